@@ -1,0 +1,48 @@
+# The two commands of the README: `make run` and `make test`.
+# Both install what they need first (scripts/install-deps), then build with CMake and Ninja.
+JOBS ?= $(shell nproc)
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+SAMPLE ?= samples/referral_letter.txt
+
+.PHONY: deps configure build run test test-release test-asan format format-check bench clean
+
+deps:
+	scripts/install-deps
+
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+# The program's main job on the shipped sample: the masked text, then the removal report.
+run: build
+	$(BUILD)/cli/quillmere-cli mask $(SAMPLE)
+
+test: deps format-check test-release test-asan
+
+test-release: build
+	scripts/with-secret-service ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The same tests built again with AddressSanitizer and UndefinedBehaviorSanitizer;
+# any sanitizer report aborts the test that caused it and fails the run.
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DQM_BUILD_BENCH=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	scripts/with-secret-service ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+format:
+	scripts/check-format --fix
+
+format-check: deps
+	scripts/check-format
+
+bench: build
+	@echo "benchmarks are in $(BUILD)/bench; see README.md"
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm {
+class Config;
+}
+
+namespace qm::cli {
+
+// The streams of one command run; main() passes the process's standard streams.
+struct Io {
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+};
+
+// Exit statuses of every subcommand.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// Each subcommand takes the arguments after its name.
+int cmd_mask(const std::vector<std::string>& args, Io io);
+int cmd_reflow(const std::vector<std::string>& args, Io io);
+int cmd_decode(const std::vector<std::string>& args, Io io);
+int cmd_read(const std::vector<std::string>& args, Io io);
+int cmd_presets(const std::vector<std::string>& args, Io io);
+int cmd_config(const std::vector<std::string>& args, Io io);
+int cmd_summarize(const std::vector<std::string>& args, Io io);
+
+// Prints "usage: quillmere-cli {usage}" to io.err and returns kExitUsage.
+int usage_error(Io io, std::string_view usage);
+
+// The program's start-up sequence for the commands that need settings (.env, settings store
+// on the system credential store, effective configuration). Returns the process-wide Config.
+Config& startup();
+
+} // namespace qm::cli

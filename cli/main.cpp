@@ -1,0 +1,63 @@
+// quillmere-cli: the command-line front end of the Quillmere core.
+#include <QCoreApplication>
+
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "diagnostics.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: quillmere-cli <command> [arguments]\n"
+    "commands:\n"
+    "  mask [--json] [FILE]             mask personal information (standard input without FILE)\n"
+    "  reflow [FILE]                    rejoin broken lines (standard input without FILE)\n"
+    "  decode FILE                      decode a Japanese text file to UTF-8\n"
+    "  read FILE...                     the combined text of the files\n"
+    "  presets                          the preset keys and names\n"
+    "  config                           the effective configuration\n"
+    "  summarize --preset KEY FILE...   read, mask, generate and save\n";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The credential store talks to the system's services through Qt's event loop.
+    QCoreApplication app(argc, argv);
+
+    // Results go to standard output; the core's diagnostic lines to standard error.
+    qm::set_diagnostic_sink([](std::string_view line) {
+        std::cerr << line << '\n';
+        std::cerr.flush();
+    });
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        (args.empty() ? std::cerr : std::cout) << kUsage;
+        return args.empty() ? qm::cli::kExitUsage : qm::cli::kExitOk;
+    }
+
+    using Command = int (*)(const std::vector<std::string>&, qm::cli::Io);
+    const std::map<std::string, Command> commands{
+        {"mask", qm::cli::cmd_mask},           {"reflow", qm::cli::cmd_reflow},
+        {"decode", qm::cli::cmd_decode},       {"read", qm::cli::cmd_read},
+        {"presets", qm::cli::cmd_presets},     {"config", qm::cli::cmd_config},
+        {"summarize", qm::cli::cmd_summarize},
+    };
+    auto command = commands.find(args[0]);
+    if (command == commands.end()) {
+        std::cerr << "quillmere-cli: unknown command '" << args[0] << "'\n" << kUsage;
+        return qm::cli::kExitUsage;
+    }
+    qm::cli::Io io{std::cin, std::cout, std::cerr};
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    try {
+        return command->second(rest, io);
+    } catch (const std::exception& e) {
+        std::cerr << "quillmere-cli: " << e.what() << '\n';
+        return qm::cli::kExitFailure;
+    }
+}
