@@ -194,7 +194,9 @@ def make_images() -> Path:
     magick_scan(d / "scan.png", SCAN_TEXT)
     magick_scan(d / "scan.JPEG", SCAN_TEXT, quality=90)
     png = (d / "scan.png").read_bytes()
-    write(d / "corrupt.png", png[:16] + bytes(range(256)) * 4)
+    # A valid signature and header, then image data that is not deflate data at all.
+    write(d / "corrupt.png", png[:33] + png_chunk(b"IDAT", bytes(range(256)) * 4)
+          + png_chunk(b"IEND", b""))
     write(d / "truncated.png", png[: len(png) // 2])
     jpg = (d / "scan.JPEG").read_bytes()
     write(d / "truncated.jpg", jpg[: len(jpg) // 2])
