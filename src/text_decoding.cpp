@@ -10,9 +10,36 @@ namespace {
 
 namespace tables = decoding_tables;
 
-// Every decoder turns one input byte into at most three bytes of UTF-8 (half-width katakana,
-// U+203E), so an output buffer of three times the input never overflows.
-constexpr std::size_t kMaxUtf8PerByte = 3;
+// The decoded text, written through a raw pointer. Every decoder turns one input byte into at
+// most three bytes of UTF-8 (half-width katakana, U+203E), so the buffer is made room for block
+// by block: sizing it at three times the whole input would cost more than the decoding.
+class Utf8Output {
+public:
+    static constexpr std::size_t kBlockBytes = 4096;
+    static constexpr std::size_t kBlockRoom = 3 * kBlockBytes;
+
+    explicit Utf8Output(std::size_t input_size)
+        : buffer_(input_size + input_size / 2 + kBlockRoom, '\0') {}
+
+    char* begin() { return buffer_.data(); }
+
+    // Makes room for the characters that start in the next kBlockBytes input bytes and
+    // returns where writing goes on.
+    char* make_room(char* dst) {
+        const auto used = static_cast<std::size_t>(dst - buffer_.data());
+        if (buffer_.size() - used < kBlockRoom)
+            buffer_.resize(buffer_.size() + buffer_.size() / 2 + kBlockRoom);
+        return buffer_.data() + used;
+    }
+
+    std::string finish(char* dst) {
+        buffer_.resize(static_cast<std::size_t>(dst - buffer_.data()));
+        return std::move(buffer_);
+    }
+
+private:
+    std::string buffer_;
+};
 
 // Writes a code point of the Basic Multilingual Plane as UTF-8.
 inline char* put_utf8(char* out, std::uint16_t cp) {
@@ -34,10 +61,15 @@ std::optional<std::string> decode_multibyte(const tables::MultiByteTable& table,
                                             std::string_view bytes) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
-    std::string out(size * kMaxUtf8PerByte, '\0');
-    char* dst = out.data();
+    Utf8Output out(size);
+    char* dst = out.begin();
+    std::size_t block_end = Utf8Output::kBlockBytes;
     std::size_t i = 0;
     while (i < size) {
+        if (i >= block_end) {
+            dst = out.make_room(dst);
+            block_end = i + Utf8Output::kBlockBytes;
+        }
         const unsigned char lead = in[i];
         const std::uint16_t first = table.first_byte[lead];
         std::uint16_t cp = 0;
@@ -62,8 +94,7 @@ std::optional<std::string> decode_multibyte(const tables::MultiByteTable& table,
         }
         dst = put_utf8(dst, cp);
     }
-    out.resize(static_cast<std::size_t>(dst - out.data()));
-    return out;
+    return out.finish(dst);
 }
 
 // ISO-2022-JP, decoded the way Python's "iso2022_jp" codec does it. Designations switch the
@@ -147,12 +178,17 @@ std::optional<Designation> parse_designation(const unsigned char* s, std::size_t
 std::optional<std::string> decode_iso2022_jp(std::string_view bytes) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
-    std::string out(size * kMaxUtf8PerByte, '\0');
-    char* dst = out.data();
+    Utf8Output out(size);
+    char* dst = out.begin();
+    std::size_t block_end = Utf8Output::kBlockBytes;
     CharacterSet g0 = CharacterSet::Ascii;
     bool in_foreign_escape = false;
     std::size_t i = 0;
     while (i < size) {
+        if (i >= block_end) {
+            dst = out.make_room(dst);
+            block_end = i + Utf8Output::kBlockBytes;
+        }
         const unsigned char c = in[i];
         if (in_foreign_escape) {
             dst = put_utf8(dst, c);
@@ -189,8 +225,7 @@ std::optional<std::string> decode_iso2022_jp(std::string_view bytes) {
             i += 2;
         }
     }
-    out.resize(static_cast<std::size_t>(dst - out.data()));
-    return out;
+    return out.finish(dst);
 }
 
 } // namespace
