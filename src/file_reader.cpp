@@ -51,21 +51,6 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-std::string to_line_feeds(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r') {
-            out += text[i];
-            continue;
-        }
-        out += '\n';
-        if (i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
-    }
-    return out;
-}
-
 // The extension as the file kinds know it: from the file name's last full stop, lower-cased;
 // none for a name without one or whose only full stop starts it (".profile").
 std::string lower_extension(const std::filesystem::path& path) {
@@ -250,7 +235,7 @@ std::string FileReader::read_text_file(const std::filesystem::path& path) {
         // Each candidate reads the file afresh; only a decoding error moves on to the next.
         const std::string bytes = read_file_bytes(path);
         if (auto text = decode(encoding, bytes))
-            return to_line_feeds(*text);
+            return normalize_line_endings(*text);
     }
     throw Error("ファイル " + path_text(path) +
                 " を読み込めませんでした。エンコーディングを確認してください。");
