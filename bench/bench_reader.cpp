@@ -41,8 +41,16 @@ std::vector<fs::path> scanned_pages() {
 
 const fs::path kPdf = kFixtures / "japanese_100_pages.pdf";
 
-// Runs a command found on PATH with its output thrown away; true on exit status 0.
-bool run_command(const std::vector<std::string>& args) {
+// Runs a command found on PATH with its output thrown away; true on exit status 0. Extra
+// environment entries ("NAME=value") are added to the current ones.
+bool run_command(const std::vector<std::string>& args,
+                 const std::vector<std::string>& extra_env = {}) {
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        env.push_back(*e);
+    for (const auto& entry : extra_env)
+        env.push_back(const_cast<char*>(entry.c_str()));
+    env.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -52,7 +60,7 @@ bool run_command(const std::vector<std::string>& args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return false;
@@ -76,15 +84,25 @@ void BM_OcrReadMultipleFiles(benchmark::State& state) {
     }
 }
 
-void BM_OcrTesseractCommandPerPage(benchmark::State& state) {
+// What a simple wrapper does: one tesseract process per page.
+void tesseract_per_page(benchmark::State& state, const std::vector<std::string>& env) {
     const auto pages = scanned_pages();
     for (auto _ : state)
         for (const auto& page : pages)
-            if (!run_command(
-                    {"tesseract", page.string(), "stdout", "-l", "jpn+eng", "--psm", "6"})) {
+            if (!run_command({"tesseract", page.string(), "stdout", "-l", "jpn+eng", "--psm", "6"},
+                             env)) {
                 state.SkipWithError("the tesseract command failed or is missing");
                 return;
             }
+}
+
+void BM_OcrTesseractCommandPerPage(benchmark::State& state) {
+    tesseract_per_page(state, {});
+}
+
+// The better-informed wrapper: OMP_THREAD_LIMIT=1 stops OpenMP's threads fighting over cores.
+void BM_OcrTesseractCommandPerPageOmp1(benchmark::State& state) {
+    tesseract_per_page(state, {"OMP_THREAD_LIMIT=1"});
 }
 
 void BM_PdfTextReadPdfFile(benchmark::State& state) {
@@ -124,6 +142,11 @@ BENCHMARK(BM_OcrReadMultipleFiles)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OcrTesseractCommandPerPage)
     ->Name("ocr_8_pages/tesseract_command_per_page")
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OcrTesseractCommandPerPageOmp1)
+    ->Name("ocr_8_pages/tesseract_command_per_page_omp1")
     ->Iterations(2)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -181,6 +204,9 @@ int main(int argc, char** argv) {
     reporter.print_ratio("OCR 8 pages, engines started, vs tesseract per page",
                          "ocr_8_pages/read_multiple_files/engines_started/iterations:3/real_time",
                          "ocr_8_pages/tesseract_command_per_page/iterations:2/real_time");
+    reporter.print_ratio("OCR 8 pages, first run, vs tesseract per page, OMP_THREAD_LIMIT=1",
+                         "ocr_8_pages/read_multiple_files/first_run/iterations:1/real_time",
+                         "ocr_8_pages/tesseract_command_per_page_omp1/iterations:2/real_time");
     reporter.print_ratio("PDF 100 pages vs pdftotext",
                          "pdf_100_pages/read_pdf_file/iterations:5/real_time",
                          "pdf_100_pages/pdftotext/iterations:5/real_time");

@@ -285,7 +285,10 @@ std::string FileReader::read_multiple_files(const std::vector<std::filesystem::p
             const TesseractSetup setup = setup_and_print();
             return recognise_located(image, "jpn", setup.engine, options.cancel);
         };
-        const std::string masked_name = masker.clean_text(path_text(path.filename())).first;
+        // A file name need not be UTF-8 (names from old archives are often Shift_JIS); the
+        // masker and the combined text take well-formed UTF-8 only.
+        const std::string masked_name =
+            masker.clean_text(to_valid_utf8(path_text(path.filename()))).first;
         try {
             const auto [content, kind] = read_file_with(path, read_image, options.cancel);
             entries.push_back(kSeparator + "\nファイル: " + masked_name + " (種別: " + kind +

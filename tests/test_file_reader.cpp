@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "file_reader.h"
 #include "pii_remover.h"
 #include "test_support.h"
+#include "unicode.h"
 
 using qm::FileReader;
 using qm::test::CapturedDiagnostics;
@@ -329,4 +331,15 @@ TEST(ReadMultipleFiles, CancelledBeforeStartThrowsReadCancelled) {
     qm::ReadOptions options;
     options.cancel = &cancel;
     EXPECT_THROW(FileReader::read_multiple_files({a}, options), qm::ReadCancelled);
+}
+
+TEST(ReadMultipleFiles, FileNameThatIsNotUtf8GivesAWellFormedHeader) {
+    TempDir dir;
+    // 田中.txt with its name in Shift_JIS bytes, as old archives unpack it.
+    const fs::path path = dir.path() / std::string("\x93\x63\x92\x86.txt");
+    std::ofstream(path, std::ios::binary) << "本文";
+    const std::string combined = FileReader::read_multiple_files({path});
+    EXPECT_TRUE(qm::is_valid_utf8(combined));
+    EXPECT_NE(combined.find("(種別: text)\n"), std::string::npos) << combined;
+    EXPECT_NE(combined.find("本文"), std::string::npos) << combined;
 }
