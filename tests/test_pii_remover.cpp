@@ -28,8 +28,18 @@ MaskCase unchanged(std::string input) {
     return {std::move(input), std::move(masked), {}};
 }
 
+// The input as the tables write it: ↵ for a line feed, other control characters in hex.
 void PrintTo(const MaskCase& c, std::ostream* os) {
-    *os << '"' << c.input << '"';
+    *os << '"';
+    for (char ch : c.input) {
+        if (ch == '\n')
+            *os << "↵";
+        else if (static_cast<unsigned char>(ch) < 0x20)
+            *os << "\\x" << std::hex << static_cast<int>(ch) << std::dec;
+        else
+            *os << ch;
+    }
+    *os << '"';
 }
 
 } // namespace
