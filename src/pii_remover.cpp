@@ -36,19 +36,33 @@ namespace {
 constexpr std::string_view kWhiteSpaceMembers =
     R"(\t-\r\x{1C}-\x{20}\x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})";
 
-// Turns a rule's pattern, written as the rule states it, into what PCRE2 must see: \s becomes
-// the white-space class written out (inside a class, just its members) and \u3000 becomes
-// \x{3000}. With UTF and UCP PCRE2 already reads \d (any decimal digit), \w (letters, digits and
-// other numeric characters, underscore), \b (on that \w) and $ (end of text or before a final
-// line feed) as the rules mean them, and ranges such as 一-龯 or 0-9 are code point ranges.
+// The members of a word character as the rules use \w: letters, digits and other numeric
+// characters (circled numbers included), and the underscore. PCRE2 10.42's \w under UCP is
+// exactly this, but later releases add combining marks and connector punctuation, so it is
+// written out; \b is written out on top of it.
+constexpr std::string_view kWordMembers = R"(\p{L}\p{N}_)";
+
+// Turns a rule's pattern, written as the rule states it, into what PCRE2 must see: \s and \w
+// become their classes written out (inside a class, just the members), \b the boundary between
+// such a word character and anything else (or the ends of the text), and \u3000 becomes
+// \x{3000}. With UTF and UCP, PCRE2 reads \d (any decimal digit) and $ (end of text or before a
+// final line feed) as the rules mean them, and ranges such as 一-龯 or 0-9 are code point ranges.
 std::string for_pcre2(std::string_view pattern) {
+    const std::string space(kWhiteSpaceMembers), word(kWordMembers);
+    const std::string boundary =
+        "(?:(?<=[" + word + "])(?![" + word + "])|(?<![" + word + "])(?=[" + word + "]))";
     std::string out;
     bool in_class = false;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         const std::string_view rest = pattern.substr(i);
         if (rest.starts_with(R"(\s)")) {
-            out += in_class ? std::string(kWhiteSpaceMembers)
-                            : "[" + std::string(kWhiteSpaceMembers) + "]";
+            out += in_class ? space : "[" + space + "]";
+            i += 1;
+        } else if (rest.starts_with(R"(\w)")) {
+            out += in_class ? word : "[" + word + "]";
+            i += 1;
+        } else if (rest.starts_with(R"(\b)") && !in_class) {
+            out += boundary;
             i += 1;
         } else if (rest.starts_with(R"(\u3000)")) {
             out += R"(\x{3000})";

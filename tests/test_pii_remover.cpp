@@ -211,6 +211,16 @@ const std::vector<MaskCase> kCharacterClasses = {
     // Circled numbers are word characters; the full-width colon is not.
     {"ID①②", "[ID]", {{"ID", "ID①②"}}},
     {"ID：Ａ１", "[ID]", {{"ID", "ID：Ａ１"}}},
+    // Combining marks and connector punctuation other than "_" are not word characters.
+    {"IDa\u0301", "[ID]\u0301", {{"ID", "IDa"}}},
+    unchanged("ID\uFF3F1"),
+    unchanged("ID\u203F1"),
+    // \b sits between a word character and anything else.
+    {"電話\u0301"
+     "0312345678",
+     "電話\u0301[電話番号]",
+     {{"電話番号", "0312345678"}}},
+    {"_0312345678", "_[郵便番号]678", {{"郵便番号", "0312345"}}},
     // ヵ and 〇 lie outside the name class; ヴ and ー inside.
     unchanged("氏名：ヵタ"),
     unchanged("氏名：〇〇"),
