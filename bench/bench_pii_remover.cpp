@@ -1,5 +1,9 @@
 // Masking throughput: a large realistic document, and 1 MB inputs built to make the rules
 // backtrack (each must finish well within a second).
+//
+// The realistic document (8 MiB of referral letters and progress notes) is built in-process by
+// the deterministic generator in tools/synthetic_document.h, so nothing large is committed or
+// written to disk. Run: build/bench/bench_pii_remover [--benchmark_repetitions=5]
 #include <benchmark/benchmark.h>
 
 #include <string>

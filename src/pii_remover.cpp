@@ -36,19 +36,33 @@ namespace {
 constexpr std::string_view kWhiteSpaceMembers =
     R"(\t-\r\x{1C}-\x{20}\x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})";
 
-// Turns a rule's pattern, written as the rule states it, into what PCRE2 must see: \s becomes
-// the white-space class written out (inside a class, just its members) and \u3000 becomes
-// \x{3000}. With UTF and UCP PCRE2 already reads \d (any decimal digit), \w (letters, digits and
-// other numeric characters, underscore), \b (on that \w) and $ (end of text or before a final
-// line feed) as the rules mean them, and ranges such as 一-龯 or 0-9 are code point ranges.
+// The members of a word character as the rules use \w: letters, digits and other numeric
+// characters (circled numbers included), and the underscore. PCRE2 10.42's \w under UCP is
+// exactly this, but later releases add combining marks and connector punctuation, so it is
+// written out; \b is written out on top of it.
+constexpr std::string_view kWordMembers = R"(\p{L}\p{N}_)";
+
+// Turns a rule's pattern, written as the rule states it, into what PCRE2 must see: \s and \w
+// become their classes written out (inside a class, just the members), \b the boundary between
+// such a word character and anything else (or the ends of the text), and \u3000 becomes
+// \x{3000}. With UTF and UCP, PCRE2 reads \d (any decimal digit) and $ (end of text or before a
+// final line feed) as the rules mean them, and ranges such as 一-龯 or 0-9 are code point ranges.
 std::string for_pcre2(std::string_view pattern) {
+    const std::string space(kWhiteSpaceMembers), word(kWordMembers);
+    const std::string boundary =
+        "(?:(?<=[" + word + "])(?![" + word + "])|(?<![" + word + "])(?=[" + word + "]))";
     std::string out;
     bool in_class = false;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         const std::string_view rest = pattern.substr(i);
         if (rest.starts_with(R"(\s)")) {
-            out += in_class ? std::string(kWhiteSpaceMembers)
-                            : "[" + std::string(kWhiteSpaceMembers) + "]";
+            out += in_class ? space : "[" + space + "]";
+            i += 1;
+        } else if (rest.starts_with(R"(\w)")) {
+            out += in_class ? word : "[" + word + "]";
+            i += 1;
+        } else if (rest.starts_with(R"(\b)") && !in_class) {
+            out += boundary;
             i += 1;
         } else if (rest.starts_with(R"(\u3000)")) {
             out += R"(\x{3000})";
@@ -235,19 +249,22 @@ Decision always(std::string replacement) {
     };
 }
 
-// Whether an anchored test pattern matches at the start of the text.
-bool matches_at_start(const Regex& test, std::string_view text, const MatchLimits& limits) {
+// Runs an anchored acceptance test on a match. A test that could not finish counts as the
+// answer that masks the match.
+SearchStatus test_at_start(const Regex& test, std::string_view text, const MatchLimits& limits) {
     RegexMatch match;
-    return test.search(text, 0, match, limits) == SearchStatus::found;
+    return test.search(text, 0, match, limits);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The prefecture-address rule
 //
-// Searched plainly, the pattern backtracks through the whole kana-kanji run after every
+// Searched plainly, the pattern may backtrack through the whole kana-kanji run after every
 // prefecture character it tries to start at, so a long run without a usable municipality
-// character costs time quadratic in its length. The search below gives exactly the pattern's
-// matches in linear time, using what the pattern's shape implies:
+// character can cost time quadratic in its length: PCRE2's interpreter (used where JIT is not
+// available) takes minutes on 300 KB of 東. The JIT avoids that on the runs tried, but nothing
+// promises it does for all. The search below gives exactly the pattern's matches in linear time
+// with either engine, using what the pattern's shape implies:
 //
 // - The start set and the municipality characters are kanji, so the start character, the
 //   optional 都道府県 (itself kanji), the greedy run and the municipality character all lie in
@@ -262,29 +279,22 @@ bool matches_at_start(const Regex& test, std::string_view text, const MatchLimit
 // Runs that cannot hold a match are skipped; at the first start that can, the anchored pattern
 // takes the match, so its extent is the engine's own.
 
-// The code point at `pos` of well-formed UTF-8; `pos` moves past it. (Inline here: this loop
-// visits every character of the text.)
-char32_t decode_next(std::string_view text, std::size_t& pos) {
+// Byte length of the UTF-8 sequence that begins with `lead`.
+std::size_t sequence_length(unsigned char lead) {
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// Every character of the run class (U+3041..U+9FAF) takes three bytes with a lead byte from
+// E3 to E9; this decodes such a character at `pos` of well-formed UTF-8.
+char32_t three_byte_character(std::string_view text, std::size_t pos) {
     const auto byte = [&](std::size_t i) {
         return static_cast<char32_t>(static_cast<unsigned char>(text[pos + i]));
     };
-    const char32_t lead = byte(0);
-    char32_t c;
-    if (lead < 0x80) {
-        c = lead;
-        pos += 1;
-    } else if (lead < 0xE0) {
-        c = ((lead & 0x1F) << 6) | (byte(1) & 0x3F);
-        pos += 2;
-    } else if (lead < 0xF0) {
-        c = ((lead & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-        pos += 3;
-    } else {
-        c = ((lead & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
-            (byte(3) & 0x3F);
-        pos += 4;
-    }
-    return c;
+    return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+}
+
+bool may_be_in_run(unsigned char lead) {
+    return lead >= 0xE3 && lead <= 0xE9;
 }
 
 constexpr char32_t kKanjiFirst = U'\u4E00', kKanjiLast = U'\u9FAF'; // the range 一-龯
@@ -314,25 +324,26 @@ bool starts_prefecture(char32_t c) {
 SearchStatus find_prefecture_address(std::string_view text, std::size_t start, RegexMatch& match,
                                      const MatchLimits& limits) {
     const Patterns& p = patterns();
+    const auto lead = [&](std::size_t pos) { return static_cast<unsigned char>(text[pos]); };
     std::size_t pos = start;
     while (pos < text.size()) {
+        // Walk one run: its length and the index of its last usable municipality character.
         const std::size_t run_begin = pos;
         std::size_t length = 0;                     // code points in the run
         std::optional<std::size_t> last_inner_city; // last municipality index not at the run's end
         bool last_is_city = false;
-        while (pos < text.size()) {
-            std::size_t next = pos;
-            const char32_t c = decode_next(text, next);
+        while (pos < text.size() && may_be_in_run(lead(pos))) {
+            const char32_t c = three_byte_character(text, pos);
             if (!in_run_class(c))
                 break;
             if (last_is_city)
                 last_inner_city = length - 1;
             last_is_city = is_municipality(c);
-            pos = next;
+            pos += 3;
             ++length;
         }
         if (length == 0) { // not a run character: step over it
-            decode_next(text, pos);
+            pos += sequence_length(lead(pos));
             continue;
         }
         const bool tail_goes_on =
@@ -342,10 +353,9 @@ SearchStatus find_prefecture_address(std::string_view text, std::size_t start, R
             last_city = length - 1;
         if (!last_city || *last_city < 2)
             continue; // no match can begin in this run
-        std::size_t candidate = run_begin;
         for (std::size_t index = 0; index + 2 <= *last_city; ++index) {
-            std::size_t next = candidate;
-            if (starts_prefecture(decode_next(text, next))) {
+            const std::size_t candidate = run_begin + 3 * index;
+            if (starts_prefecture(three_byte_character(text, candidate))) {
                 const SearchStatus status =
                     p.prefecture_address_here.search(text, candidate, match, limits);
                 if (status != SearchStatus::not_found)
@@ -354,7 +364,6 @@ SearchStatus find_prefecture_address(std::string_view text, std::size_t start, R
                 // plain search, which is slow but never misses an address.
                 return p.prefecture_address.search(text, start, match, limits);
             }
-            candidate = next;
         }
     }
     return SearchStatus::not_found;
@@ -417,50 +426,55 @@ PIIRemover::PIIRemover(std::uint32_t match_limit)
 std::pair<std::string, ReplacementLog> PIIRemover::clean_text(std::string_view text) {
     replacement_log = ReplacementLog();
     std::string out = well_formed(text);
-    birthdates_pass(out);
-    phone_numbers_pass(out);
-    addresses_pass(out);
-    medical_ids_pass(out);
-    names_pass(out);
+    std::string spare;
+    birthdates_pass(out, spare);
+    phone_numbers_pass(out, spare);
+    addresses_pass(out, spare);
+    medical_ids_pass(out, spare);
+    names_pass(out, spare);
     return {std::move(out), replacement_log};
 }
 
 std::string PIIRemover::remove_birthdates(std::string_view text) {
     std::string out = well_formed(text);
-    birthdates_pass(out);
+    std::string spare;
+    birthdates_pass(out, spare);
     return out;
 }
 
 std::string PIIRemover::remove_phone_numbers(std::string_view text) {
     std::string out = well_formed(text);
-    phone_numbers_pass(out);
+    std::string spare;
+    phone_numbers_pass(out, spare);
     return out;
 }
 
 std::string PIIRemover::remove_addresses(std::string_view text) {
     std::string out = well_formed(text);
-    addresses_pass(out);
+    std::string spare;
+    addresses_pass(out, spare);
     return out;
 }
 
 std::string PIIRemover::remove_medical_ids(std::string_view text) {
     std::string out = well_formed(text);
-    medical_ids_pass(out);
+    std::string spare;
+    medical_ids_pass(out, spare);
     return out;
 }
 
 std::string PIIRemover::remove_names(std::string_view text) {
     std::string out = well_formed(text);
-    names_pass(out);
+    std::string spare;
+    names_pass(out, spare);
     return out;
 }
 
-void PIIRemover::birthdates_pass(std::string& text) {
+void PIIRemover::birthdates_pass(std::string& text, std::string& spare) {
     const Patterns& p = patterns();
     const MatchLimits& limits = *limits_;
     constexpr std::string_view kCategory = "生年月日";
     ReplacementLog& log = replacement_log;
-    std::string spare;
 
     // replace_explicit_birthdate: the separators become one full-width colon.
     apply_rule(text, spare, kCategory, search_with(p.explicit_birthdate, limits),
@@ -472,7 +486,7 @@ void PIIRemover::birthdates_pass(std::string& text) {
     apply_rule(
         text, spare, kCategory, search_with(p.full_date, limits),
         [&](std::string_view match, std::string_view) -> std::optional<Replacement> {
-            if (!matches_at_start(p.year_test, match, limits))
+            if (test_at_start(p.year_test, match, limits) == SearchStatus::not_found)
                 return std::nullopt;
             return Replacement{token(kCategory), std::string(match)};
         },
@@ -484,12 +498,11 @@ void PIIRemover::birthdates_pass(std::string& text) {
                always(token(kCategory)), log);
 }
 
-void PIIRemover::phone_numbers_pass(std::string& text) {
+void PIIRemover::phone_numbers_pass(std::string& text, std::string& spare) {
     const Patterns& p = patterns();
     const MatchLimits& limits = *limits_;
     constexpr std::string_view kCategory = "電話番号";
     ReplacementLog& log = replacement_log;
-    std::string spare;
 
     // replace_with_parens
     apply_rule(text, spare, kCategory, search_with(p.phone_with_parens, limits),
@@ -498,7 +511,7 @@ void PIIRemover::phone_numbers_pass(std::string& text) {
     apply_rule(
         text, spare, kCategory, search_with(p.phone_with_hyphens, limits),
         [&](std::string_view match, std::string_view) -> std::optional<Replacement> {
-            if (matches_at_start(p.mobile_shape_test, match, limits))
+            if (test_at_start(p.mobile_shape_test, match, limits) == SearchStatus::found)
                 return std::nullopt;
             return Replacement{token(kCategory), std::string(match)};
         },
@@ -508,11 +521,10 @@ void PIIRemover::phone_numbers_pass(std::string& text) {
                always(token(kCategory)), log);
 }
 
-void PIIRemover::addresses_pass(std::string& text) {
+void PIIRemover::addresses_pass(std::string& text, std::string& spare) {
     const Patterns& p = patterns();
     const MatchLimits& limits = *limits_;
     ReplacementLog& log = replacement_log;
-    std::string spare;
 
     // replace_postal_code
     apply_rule(text, spare, "郵便番号", search_with(p.postal_code, limits), always("[郵便番号]"),
@@ -537,11 +549,10 @@ void PIIRemover::addresses_pass(std::string& text) {
         always("[住所]"), log);
 }
 
-void PIIRemover::medical_ids_pass(std::string& text) {
+void PIIRemover::medical_ids_pass(std::string& text, std::string& spare) {
     const Patterns& p = patterns();
     const MatchLimits& limits = *limits_;
     ReplacementLog& log = replacement_log;
-    std::string spare;
 
     // replace_with_log, three times.
     apply_rule(text, spare, "ID", search_with(p.labelled_id, limits), always("[ID]"), log);
@@ -550,12 +561,11 @@ void PIIRemover::medical_ids_pass(std::string& text) {
                log);
 }
 
-void PIIRemover::names_pass(std::string& text) {
+void PIIRemover::names_pass(std::string& text, std::string& spare) {
     const Patterns& p = patterns();
     const MatchLimits& limits = *limits_;
     constexpr std::string_view kCategory = "氏名";
     ReplacementLog& log = replacement_log;
-    std::string spare;
 
     // replace_explicit_name
     apply_rule(text, spare, kCategory, search_with(p.explicit_name, limits), name_decision(), log);

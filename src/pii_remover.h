@@ -61,12 +61,13 @@ public:
     ReplacementLog replacement_log;
 
 private:
-    // The passes, in place, on text already known to be well-formed UTF-8.
-    void birthdates_pass(std::string& text);
-    void phone_numbers_pass(std::string& text);
-    void addresses_pass(std::string& text);
-    void medical_ids_pass(std::string& text);
-    void names_pass(std::string& text);
+    // The passes, in place, on text already known to be well-formed UTF-8; `spare` is a buffer
+    // the rules build their results in (see apply_rule).
+    void birthdates_pass(std::string& text, std::string& spare);
+    void phone_numbers_pass(std::string& text, std::string& spare);
+    void addresses_pass(std::string& text, std::string& spare);
+    void medical_ids_pass(std::string& text, std::string& spare);
+    void names_pass(std::string& text, std::string& spare);
 
     std::shared_ptr<const MatchLimits> limits_;
 };

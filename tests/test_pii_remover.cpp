@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "pii_remover.h"
+#include "regex_engine.h"
+#include "unicode.h"
 
 namespace {
 
@@ -25,8 +28,18 @@ MaskCase unchanged(std::string input) {
     return {std::move(input), std::move(masked), {}};
 }
 
+// The input as the tables write it: ↵ for a line feed, other control characters in hex.
 void PrintTo(const MaskCase& c, std::ostream* os) {
-    *os << '"' << c.input << '"';
+    *os << '"';
+    for (char ch : c.input) {
+        if (ch == '\n')
+            *os << "↵";
+        else if (static_cast<unsigned char>(ch) < 0x20)
+            *os << "\\x" << std::hex << static_cast<int>(ch) << std::dec;
+        else
+            *os << ch;
+    }
+    *os << '"';
 }
 
 } // namespace
@@ -198,6 +211,16 @@ const std::vector<MaskCase> kCharacterClasses = {
     // Circled numbers are word characters; the full-width colon is not.
     {"ID①②", "[ID]", {{"ID", "ID①②"}}},
     {"ID：Ａ１", "[ID]", {{"ID", "ID：Ａ１"}}},
+    // Combining marks and connector punctuation other than "_" are not word characters.
+    {"IDa\u0301", "[ID]\u0301", {{"ID", "IDa"}}},
+    unchanged("ID\uFF3F1"),
+    unchanged("ID\u203F1"),
+    // \b sits between a word character and anything else.
+    {"電話\u0301"
+     "0312345678",
+     "電話\u0301[電話番号]",
+     {{"電話番号", "0312345678"}}},
+    {"_0312345678", "_[郵便番号]678", {{"郵便番号", "0312345"}}},
     // ヵ and 〇 lie outside the name class; ヴ and ー inside.
     unchanged("氏名：ヵタ"),
     unchanged("氏名：〇〇"),
@@ -318,6 +341,140 @@ TEST(PIIRemover, DefaultLimitsCoverLongLines) {
     EXPECT_EQ(masked, "住所：[住所]\n次の行");
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].text, "住所：" + line);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inputs built to make the rules backtrack: each must finish with the rules' own result.
+
+std::string repeat(std::string_view unit, std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes)
+        text += unit;
+    return text;
+}
+
+constexpr std::size_t kMegabyte = 1u << 20;
+
+TEST(PIIRemoverAdversarial, RunOfPrefectureCharactersStays) {
+    const std::string input = repeat("東京大阪北海道青森岩手宮城秋田山形福島神奈川", kMegabyte);
+    PIIRemover remover;
+    const auto [masked, log] = remover.clean_text(input);
+    EXPECT_EQ(masked, input);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(PIIRemoverAdversarial, RunOfPrefectureCharactersEndingInACityStays) {
+    // The municipality character is last, so nothing can follow it: no address.
+    const std::string input = repeat("東", kMegabyte) + "市";
+    PIIRemover remover;
+    const auto [masked, log] = remover.clean_text(input);
+    EXPECT_EQ(masked, input);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(PIIRemoverAdversarial, LongRunWithACityIsOneAddress) {
+    const std::string input = repeat("東", kMegabyte) + "市本町1-2";
+    PIIRemover remover;
+    const auto [masked, log] = remover.clean_text(input);
+    EXPECT_EQ(masked, "[住所]");
+    EXPECT_EQ(log, (ReplacementLog{{"住所", input}}));
+}
+
+TEST(PIIRemoverAdversarial, RunOfDigitsLosesEverySevenDigits) {
+    const std::string input = repeat("0123456789", kMegabyte);
+    PIIRemover remover;
+    const auto [masked, log] = remover.clean_text(input);
+    const std::size_t codes = input.size() / 7;
+    EXPECT_EQ(masked, repeat("[郵便番号]", codes * std::string("[郵便番号]").size()) +
+                          input.substr(codes * 7));
+    ASSERT_EQ(log.size(), codes);
+    EXPECT_EQ(log.front(), (LogEntry{"郵便番号", "0123456"}));
+    EXPECT_EQ(log.back(), (LogEntry{"郵便番号", input.substr((codes - 1) * 7, 7)}));
+}
+
+TEST(PIIRemoverAdversarial, RunOfKanjiWithoutMunicipalityStays) {
+    const std::string input =
+        repeat("高血圧症治療継続病院外来入院検査結果良好経過観察東京大阪", kMegabyte);
+    PIIRemover remover;
+    const auto [masked, log] = remover.clean_text(input);
+    EXPECT_EQ(masked, input);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(PIIRemoverAdversarial, RunOfUnderscoresAndDigitsLosesOnlyTheLeadingNumber) {
+    // Only the first number begins at a word boundary: the underscore before the others is a
+    // word character.
+    const std::string input = repeat("1234_56789_0_", kMegabyte);
+    PIIRemover remover;
+    const auto [masked, log] = remover.clean_text(input);
+    EXPECT_EQ(masked, "[患者番号]" + input.substr(5));
+    EXPECT_EQ(log, (ReplacementLog{{"患者番号", "1234_"}}));
+}
+
+TEST(PIIRemoverAdversarial, WhiteSpaceAfterALabelStays) {
+    const std::string input = "生年月日" + repeat(" \n\u3000", kMegabyte);
+    PIIRemover remover;
+    const auto [masked, log] = remover.clean_text(input);
+    EXPECT_EQ(masked, input);
+    EXPECT_TRUE(log.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the faster searches rely on
+
+// The digit-led rules let the engine skip U+3000..U+9FFF without trying a match there.
+TEST(PIIRemoverEngine, NoDecimalDigitBetweenU3000AndU9FFF) {
+    std::string block;
+    for (char32_t c = 0x3000; c <= 0x9FFF; ++c)
+        qm::append_utf8(block, c);
+    const qm::Regex digit(R"(\d)");
+    qm::RegexMatch match;
+    EXPECT_EQ(digit.search(block, 0, match, qm::MatchLimits()), qm::SearchStatus::not_found);
+    // The same class does find the full-width and other-script digits.
+    EXPECT_EQ(digit.search("１", 0, match, qm::MatchLimits()), qm::SearchStatus::found);
+    EXPECT_EQ(digit.search("٣", 0, match, qm::MatchLimits()), qm::SearchStatus::found);
+}
+
+// The prefecture-address rule is searched run by run; on random texts over the characters that
+// matter it must give exactly what the plain pattern gives.
+TEST(PIIRemoverEngine, PrefectureSearchEqualsThePlainPattern) {
+    const qm::Regex plain(
+        R"([東京大阪京都北海道青森岩手宮城秋田山形福島茨城栃木群馬埼玉千葉神奈川新潟富山石川福井山梨長野岐阜静岡愛知三重滋賀兵庫奈良和歌山鳥取島根岡山広島山口徳島香川愛媛高知福岡佐賀長崎熊本大分宮崎鹿児島沖縄][都道府県]{0,1}[一-龯ぁ-んァ-ヴー]+[市区町村郡]{1}[一-龯ぁ-んァ-ヴー0-9\-ー]+)");
+    const std::vector<std::string> alphabet = {"東", "京", "都", "府", "大", "阪", "市", "区",
+                                               "町", "村", "郡", "本", "赤", "あ", "ア", "ー",
+                                               "々", "ヵ", "1",  "-",  " ",  "。", "x",  "〒"};
+    std::mt19937 random(20240401);
+    qm::MatchLimits limits;
+    qm::RegexMatch match;
+    int texts_with_addresses = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int length = 1 + static_cast<int>(random() % 24);
+        bool last_was_digit = false;
+        for (int i = 0; i < length; ++i) {
+            std::string c = alphabet[random() % alphabet.size()];
+            if (c == "1" && last_was_digit)
+                c = "-"; // never two digits in a row, so the postal-code rule stays out
+            last_was_digit = c == "1";
+            text += c;
+        }
+        std::string expected;
+        ReplacementLog expected_log;
+        std::size_t pos = 0;
+        while (plain.search(text, pos, match, limits) == qm::SearchStatus::found) {
+            const qm::ByteSpan span = match.span();
+            expected += text.substr(pos, span.begin - pos) + "[住所]";
+            expected_log.push_back({"住所", text.substr(span.begin, span.size())});
+            pos = span.end;
+        }
+        expected += text.substr(pos);
+        texts_with_addresses += !expected_log.empty();
+
+        PIIRemover remover;
+        ASSERT_EQ(remover.remove_addresses(text), expected) << text;
+        ASSERT_EQ(remover.replacement_log, expected_log) << text;
+    }
+    EXPECT_GT(texts_with_addresses, 2000); // the texts do exercise the rule
 }
 
 } // namespace
