@@ -58,7 +58,23 @@ public:
     std::filesystem::path config_dir;
     std::filesystem::path config_file;
 
+    // Names of the two credential entries that hold the API keys.
+    static constexpr const char* kAnthropicKeyEntry = "anthropic_api_key";
+    static constexpr const char* kOpenaiKeyEntry = "openai_api_key";
+
+    // The settings directory this system uses (see the constructor).
+    static std::filesystem::path default_config_dir();
+    // The document in its file form: two-space indent, UTF-8 as itself, the platform's line
+    // ending, no line break after the final brace.
+    static std::string serialize(const Document& document);
+
 private:
+    struct Editable;
+    Editable read_for_change();
+    std::optional<std::string> read_key(const char* entry, const char* plain_member);
+    bool backup_unusable_file();
+    bool clear_keys();
+
     std::shared_ptr<CredentialStore> credentials_;
 };
 
