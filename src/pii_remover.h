@@ -1,12 +1,16 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace qm {
+
+class MatchLimits;
 
 // One replacement-log entry: the category ("氏名", "生年月日", ...) and the text a rule removed.
 struct LogEntry {
@@ -20,9 +24,25 @@ using ReplacementLog = std::vector<LogEntry>;
 extern const std::array<std::string_view, 60> MEDICAL_TERMS;
 
 // Rule-based masker of personal information in Japanese medical text (UTF-8).
+//
+// The rules' patterns are compiled once per process and shared read-only by every masker; a
+// masker holds only the log of its latest clean_text call, so one masker serves one caller at
+// a time.
+//
+// Input that is not well-formed UTF-8 (callers normally validate first) is not rejected: every
+// ill-formed byte sequence is replaced by U+FFFD before the rules run, so the result is always
+// well-formed UTF-8 and the engine never reads a broken sequence.
+//
+// Should a search ever exceed the engine's match limits, the rule cannot tell what the rest of
+// the text holds, so it does not let that text through: everything from the position where the
+// search stopped to the end of the text is replaced by the rule's token ("[住所]", ...) and
+// logged under the rule's category, so the report shows what was taken out.
 class PIIRemover {
 public:
     PIIRemover();
+    // A masker whose searches stop after `match_limit` units of backtracking work (see
+    // MatchLimits); the default constructor uses MatchLimits::kDefaultMatchLimit.
+    explicit PIIRemover(std::uint32_t match_limit);
 
     // Runs the five passes in order; returns the masked text and this call's log (a copy:
     // later calls never change it). Never fails.
@@ -39,6 +59,16 @@ public:
     std::string remove_names(std::string_view text);
 
     ReplacementLog replacement_log;
+
+private:
+    // The passes on text already known to be well-formed UTF-8.
+    std::string birthdates_pass(std::string_view text);
+    std::string phone_numbers_pass(std::string_view text);
+    std::string addresses_pass(std::string_view text);
+    std::string medical_ids_pass(std::string_view text);
+    std::string names_pass(std::string_view text);
+
+    std::shared_ptr<const MatchLimits> limits_;
 };
 
 } // namespace qm
