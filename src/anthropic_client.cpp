@@ -16,7 +16,8 @@ AnthropicClient::AnthropicClient(std::optional<std::string> api_key, HttpOptions
     , http_(options) {}
 
 std::string AnthropicClient::create_message(const std::string& model, long long max_tokens,
-                                            const std::string& prompt) const {
+                                            const std::string& prompt,
+                                            const std::atomic<bool>* cancel) const {
     if (!api_key_ || api_key_->empty())
         throw Error("Anthropic の APIキーが設定されていません。");
 
@@ -32,7 +33,7 @@ std::string AnthropicClient::create_message(const std::string& model, long long 
         {"accept", "application/json"},
     };
     const HttpResponse response =
-        http_.post_json(base_url_ + "/v1/messages", headers, request.dump());
+        http_.post_json(base_url_ + "/v1/messages", headers, request.dump(), cancel);
     if (response.status < 200 || response.status >= 300)
         throw Error(status_error_detail(response));
 

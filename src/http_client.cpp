@@ -60,6 +60,27 @@ size_t collect_header(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+bool cancelled(const std::atomic<bool>* cancel) {
+    return cancel && cancel->load();
+}
+
+// libcurl calls this during the transfer (at least about once a second); non-zero aborts it.
+int check_cancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return cancelled(static_cast<const std::atomic<bool>*>(user)) ? 1 : 0;
+}
+
+// Sleeps for the delay, waking early when the request is cancelled.
+void pause_for(std::chrono::milliseconds delay, const std::atomic<bool>* cancel) {
+    const auto until = std::chrono::steady_clock::now() + delay;
+    while (!cancelled(cancel)) {
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
+    }
+}
+
 struct CurlDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -155,17 +176,19 @@ HttpClient::HttpClient(HttpOptions options)
 }
 
 HttpResponse HttpClient::post_json(const std::string& url, const HttpHeaders& headers,
-                                   const std::string& body) const {
+                                   const std::string& body, const std::atomic<bool>* cancel) const {
     thread_local std::mt19937 random{std::random_device{}()};
     const auto pause = [&](int retries_done, const HttpResponse* response) {
         const double fraction = std::uniform_real_distribution<double>(0.0, 1.0)(random);
-        std::this_thread::sleep_for(retry_delay(options_, retries_done, response, fraction));
+        pause_for(retry_delay(options_, retries_done, response, fraction), cancel);
     };
     for (int retries_done = 0;; ++retries_done) {
         const bool may_retry = retries_done < options_.max_retries;
+        if (cancelled(cancel))
+            throw RequestCancelled();
         HttpResponse response;
         try {
-            response = send_once(url, headers, body);
+            response = send_once(url, headers, body, cancel);
         } catch (const HttpTransportError&) {
             if (!may_retry)
                 throw;
@@ -196,7 +219,7 @@ std::chrono::milliseconds retry_delay(const HttpOptions& options, int retries_do
 }
 
 HttpResponse HttpClient::send_once(const std::string& url, const HttpHeaders& headers,
-                                   const std::string& body) const {
+                                   const std::string& body, const std::atomic<bool>* cancel) const {
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
         throw HttpTransportError(HttpTransportError::Kind::connection, kConnectionError);
@@ -233,7 +256,15 @@ HttpResponse HttpClient::send_once(const std::string& url, const HttpHeaders& he
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, collect_header);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &response.headers);
 
+    if (cancel) {
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, check_cancel);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, cancel);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    }
+
     const CURLcode code = curl_easy_perform(handle);
+    if (code == CURLE_ABORTED_BY_CALLBACK)
+        throw RequestCancelled();
     if (code == CURLE_OPERATION_TIMEDOUT)
         throw HttpTransportError(HttpTransportError::Kind::timeout, kTimeoutError);
     if (code != CURLE_OK)

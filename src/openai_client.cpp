@@ -15,7 +15,8 @@ OpenAIClient::OpenAIClient(std::optional<std::string> api_key, HttpOptions optio
     , http_(options) {}
 
 std::string OpenAIClient::create_chat_completion(const std::string& model, long long max_tokens,
-                                                 const std::string& prompt) const {
+                                                 const std::string& prompt,
+                                                 const std::atomic<bool>* cancel) const {
     if (!api_key_ || api_key_->empty())
         throw Error("OpenAI の APIキーが設定されていません。");
 
@@ -32,7 +33,7 @@ std::string OpenAIClient::create_chat_completion(const std::string& model, long 
         {"accept", "application/json"},
     };
     const HttpResponse response =
-        http_.post_json(base_url_ + "/chat/completions", headers, request.dump());
+        http_.post_json(base_url_ + "/chat/completions", headers, request.dump(), cancel);
     if (response.status < 200 || response.status >= 300)
         throw Error(status_error_detail(response));
 

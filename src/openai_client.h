@@ -15,9 +15,11 @@ public:
 
     // One chat-completion request with model, one user message and the output-token limit;
     // returns the content of the first choice's message. Throws Error with a detail in the
-    // official library's words (no prefix) when the request fails or there is no content.
+    // official library's words (no prefix) when the request fails or there is no content,
+    // and RequestCancelled soon after *cancel becomes true.
     std::string create_chat_completion(const std::string& model, long long max_tokens,
-                                       const std::string& prompt) const;
+                                       const std::string& prompt,
+                                       const std::atomic<bool>* cancel = nullptr) const;
 
     const std::string& base_url() const { return base_url_; }
 

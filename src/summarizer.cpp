@@ -135,7 +135,8 @@ MedicalSummarizer::MedicalSummarizer(std::optional<std::string> provider_argumen
     : provider(choose(provider_argument, Config::instance().AI_PROVIDER))
     , model(choose(model_argument, Config::instance().AI_MODEL))
     , client(make_client(provider, Config::instance(), options.http))
-    , local_time_(options.local_time ? std::move(options.local_time) : system_local_time) {}
+    , local_time_(options.local_time ? std::move(options.local_time) : system_local_time)
+    , cancel_(options.cancel) {}
 
 SummaryResult MedicalSummarizer::generate_summary(std::string_view text,
                                                   const std::string& preset_key,
@@ -181,7 +182,9 @@ std::string MedicalSummarizer::_call_anthropic_api(const std::string& prompt,
         const auto* anthropic = std::get_if<AnthropicClient>(&client);
         if (!anthropic)
             throw Error("Anthropic のクライアントがありません（プロバイダー: " + provider + "）");
-        return anthropic->create_message(model, max_tokens, prompt);
+        return anthropic->create_message(model, max_tokens, prompt, cancel_);
+    } catch (const RequestCancelled&) {
+        throw; // the user's own stop is no failure of the provider
     } catch (const std::exception& e) {
         throw Error(std::string("Claude API エラー: ") + e.what());
     }
@@ -193,7 +196,9 @@ std::string MedicalSummarizer::_call_openai_api(const std::string& prompt,
         const auto* openai = std::get_if<OpenAIClient>(&client);
         if (!openai)
             throw Error("OpenAI のクライアントがありません（プロバイダー: " + provider + "）");
-        return openai->create_chat_completion(model, max_tokens, prompt);
+        return openai->create_chat_completion(model, max_tokens, prompt, cancel_);
+    } catch (const RequestCancelled&) {
+        throw;
     } catch (const std::exception& e) {
         throw Error(std::string("OpenAI API エラー: ") + e.what());
     }

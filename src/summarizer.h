@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <ctime>
 #include <filesystem>
@@ -33,6 +34,9 @@ struct SummaryResult {
 struct SummarizerOptions {
     HttpOptions http;                    // time limit and retries of the provider client
     std::function<std::tm()> local_time; // local date and time; empty: the system clock
+    // When it becomes true, a request under way stops and the generation fails with
+    // "生成を中止しました".
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // How file names are made safe: "/" and "\" always, plus what Windows forbids there.
@@ -94,6 +98,7 @@ public:
 
 private:
     std::function<std::tm()> local_time_;
+    const std::atomic<bool>* cancel_;
 };
 
 } // namespace qm

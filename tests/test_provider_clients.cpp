@@ -2,6 +2,9 @@
 // wire format.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "anthropic_client.h"
@@ -341,4 +344,23 @@ TEST(RetryDelay, BacksOffExponentiallyWithJitterAndFollowsTheServer) {
     EXPECT_EQ(qm::retry_delay(defaults, 1, &past_date, 0.0), 1000ms);
     const auto garbage = with_header("retry-after", "soon");
     EXPECT_EQ(qm::retry_delay(defaults, 0, &garbage, 0.0), 500ms);
+}
+
+TEST_F(AnthropicClientTest, CancellingStopsAWaitingRequestAndABackoff) {
+    ScriptedResponse slow = qm::test::anthropic_message("遅い回答");
+    slow.delay = 30s;
+    auto overloaded = qm::test::anthropic_error(529, "overloaded_error", "Overloaded");
+    overloaded.headers.emplace_back("retry-after", "30");
+    for (const ScriptedResponse& response : {slow, overloaded}) {
+        server.add(response);
+        std::atomic<bool> cancel{false};
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(100ms);
+            cancel = true;
+        });
+        qm::AnthropicClient client(kAnthropicKey); // default time limit and retry policy
+        EXPECT_THROW(client.create_message("claude-3-5-haiku-20241022", 600, "経過", &cancel),
+                     qm::RequestCancelled);
+        stopper.join();
+    }
 }

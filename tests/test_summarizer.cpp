@@ -2,6 +2,9 @@
 // server, the format-only path, captured failures, and the result files.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "config.h"
@@ -230,6 +233,27 @@ TEST_F(SummarizerTest, MissingKeyFailsInsideTheRequestWithoutSending) {
     EXPECT_EQ(result.error, "Claude API エラー: Anthropic の APIキーが設定されていません。");
     EXPECT_EQ(result.preset_name, "病歴欄用");
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(SummarizerTest, CancelledRequestEndsTheGeneration) {
+    auto slow = qm::test::anthropic_message("遅い回答");
+    slow.delay = 30s;
+    server.add(slow);
+    std::atomic<bool> cancel{false};
+    qm::SummarizerOptions with_cancel = options();
+    with_cancel.cancel = &cancel;
+    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, with_cancel);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(100ms);
+        cancel = true;
+    });
+
+    const qm::SummaryResult result = summarizer.generate_summary(kDocument);
+    stopper.join();
+
+    EXPECT_EQ(result.error, "生成を中止しました");
+    EXPECT_FALSE(result.content);
+    EXPECT_EQ(result.preset_name, "病歴欄用");
 }
 
 TEST_F(SummarizerTest, UnknownPresetAndBadTemplateFailBeforeAnyRequest) {
