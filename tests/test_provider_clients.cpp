@@ -109,6 +109,20 @@ TEST_F(AnthropicClientTest, SendsExactlyModelMaxTokensAndOneUserMessage) {
         "max_tokens":600,"messages":[{"role":"user","content":"【医療文書】\n経過"}]})"));
 }
 
+TEST_F(AnthropicClientTest, LargeDocumentArrivesWhole) {
+    std::string prompt;
+    while (prompt.size() < 3'000'000)
+        prompt += "２０２３年４月頃より不眠と抑うつ気分を自覚し、近医を受診した。\n";
+    server.add(qm::test::anthropic_message("要約"));
+
+    qm::AnthropicClient client(kAnthropicKey, fast_retries());
+    EXPECT_EQ(client.create_message("claude-3-5-haiku-20241022", 600, prompt), "要約");
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].json()["messages"][0]["content"], prompt);
+}
+
 TEST_F(AnthropicClientTest, AuthenticationFailureReportsStatusAndBodyWithoutRetry) {
     auto response = qm::test::anthropic_error(401, "authentication_error", "invalid x-api-key");
     const std::string body = response.body;
