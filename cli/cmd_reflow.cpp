@@ -37,9 +37,14 @@ int cmd_reflow(const std::vector<std::string>& args, Io io) {
             return kExitFailure;
         }
     } else {
-        std::ifstream file{std::filesystem::path(args[0]), std::ios::binary};
-        if (file)
-            input = read_all(file);
+        const std::filesystem::path path(args[0]);
+        std::error_code error;
+        // A directory opens as a stream that reads as empty; refuse it like a missing file.
+        if (!std::filesystem::is_directory(path, error)) {
+            std::ifstream file{path, std::ios::binary};
+            if (file)
+                input = read_all(file);
+        }
         if (!input) {
             io.err << "quillmere-cli: ファイルを読み込めません: " << args[0] << '\n';
             return kExitFailure;

@@ -1,19 +1,18 @@
 #include "config_manager.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <fstream>
-#include <random>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 
 #include "diagnostics.h"
 #include "errors.h"
 
 #if defined(_WIN32)
+#include <random>
 #include <windows.h>
 #else
 #include <fcntl.h>

@@ -15,6 +15,16 @@ std::string position_of(std::string_view prompt_template, std::size_t byte_offse
     return std::to_string(count_code_points(prompt_template.substr(0, byte_offset)) + 1);
 }
 
+// The field as the message shows it: at most kShownField code points of its name.
+constexpr std::size_t kShownField = 30;
+std::string shown_field(std::string_view name) {
+    std::size_t code_points = 0;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80 && code_points++ == kShownField)
+            return "{" + std::string(name.substr(0, i)) + "…}";
+    return "{" + std::string(name) + "}";
+}
+
 [[noreturn]] void fail(std::string_view prompt_template, std::size_t byte_offset,
                        std::string_view what) {
     throw Error(std::string(kPrefix) + position_of(prompt_template, byte_offset) + "文字目に" +
@@ -50,8 +60,8 @@ std::string format_prompt(std::string_view prompt_template, std::string_view tex
         const std::string_view name = prompt_template.substr(brace + 1, close - brace - 1);
         if (name != kField)
             fail(prompt_template, brace,
-                 "使えないフィールド「{" + std::string(name) +
-                     "}」があります。使えるフィールドは「{text}」だけです。");
+                 "使えないフィールド「" + shown_field(name) +
+                     "」があります。使えるフィールドは「{text}」だけです。");
         out.append(text);
         pos = close + 1;
     }

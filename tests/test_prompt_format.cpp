@@ -81,6 +81,18 @@ TEST(PromptFormat, FailureNamesTheFieldAndItsPosition) {
     }
 }
 
+TEST(PromptFormat, FailureShortensALongField) {
+    const std::string name(5000, 'x');
+    try {
+        format_prompt("{" + name + "}", "本文");
+        FAIL() << "no failure";
+    } catch (const qm::Error& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("{" + std::string(30, 'x') + "…}"), std::string::npos) << message;
+        EXPECT_LT(message.size(), 400u);
+    }
+}
+
 TEST(PromptFormat, BothRegistriesUseTheSameSubstitution) {
     EXPECT_EQ(qm::PresetManager::format_prompt("{{{text}}}", "x"), "{x}");
     EXPECT_EQ(qm::PromptManager::format_prompt("{{{text}}}", "x"), "{x}");

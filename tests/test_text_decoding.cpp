@@ -102,6 +102,10 @@ struct VectorFile {
     std::size_t min_cases; // every section the generator writes, so a cut file fails
 };
 
+void PrintTo(const VectorFile& file, std::ostream* os) {
+    *os << file.file;
+}
+
 class DecodingVector : public testing::TestWithParam<VectorFile> {};
 
 // The reference results cover every 1- and 2-byte sequence of each encoding, the 3-byte
@@ -215,6 +219,19 @@ TEST(Decode, HandPickedCases) {
         {"café", Encoding::Cp932, cafe, std::nullopt},
         {"café", Encoding::EucJp, cafe, std::nullopt},
         {"café", Encoding::Iso2022Jp, cafe, std::nullopt},
+        // UTF-16 with its byte-order mark is no Shift_JIS, but CP932 takes every byte of it.
+        {"UTF-16LE 'A'", Encoding::ShiftJis,
+         std::string("\xFF\xFE"
+                     "A\0",
+                     4),
+         std::nullopt},
+        {"UTF-16LE 'A'", Encoding::Cp932,
+         std::string("\xFF\xFE"
+                     "A\0",
+                     4),
+         std::string("\uF8F3\uF8F2"
+                     "A\0",
+                     8)},
         // UTF-8 is strict, and a byte-order mark stays.
         {"byte-order mark kept", Encoding::Utf8, "\xEF\xBB\xBF田", "\uFEFF田"},
         {"byte-order mark is no Shift_JIS", Encoding::ShiftJis, "\xEF\xBB\xBF", std::nullopt},
