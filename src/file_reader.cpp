@@ -177,6 +177,27 @@ private:
     std::vector<std::thread> workers_;
 };
 
+std::string pdf_content(const std::filesystem::path& path, const std::atomic<bool>* cancel) {
+    if (!file_exists(path))
+        fail_not_found(path);
+    try {
+        const auto pages = pdf_page_texts(path, cancel);
+        std::string content;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            if (trim_white_space(pages[i]).empty())
+                continue;
+            if (!content.empty())
+                content += "\n\n";
+            content += "--- Page " + std::to_string(i + 1) + " ---\n" + pages[i];
+        }
+        return content;
+    } catch (const ReadCancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Error(std::string("PDF読み込みエラー: ") + e.what());
+    }
+}
+
 using ImageReader = std::function<std::string(const std::filesystem::path&)>;
 
 std::pair<std::string, std::string> read_file_with(const std::filesystem::path& path,
@@ -186,26 +207,8 @@ std::pair<std::string, std::string> read_file_with(const std::filesystem::path& 
     try {
         if (extension == ".txt")
             return {FileReader::read_text_file(path), "text"};
-        if (extension == ".pdf") {
-            if (!file_exists(path))
-                fail_not_found(path);
-            try {
-                const auto pages = pdf_page_texts(path, cancel);
-                std::string content;
-                for (std::size_t i = 0; i < pages.size(); ++i) {
-                    if (trim_white_space(pages[i]).empty())
-                        continue;
-                    if (!content.empty())
-                        content += "\n\n";
-                    content += "--- Page " + std::to_string(i + 1) + " ---\n" + pages[i];
-                }
-                return {content, "pdf"};
-            } catch (const ReadCancelled&) {
-                throw;
-            } catch (const std::exception& e) {
-                throw Error(std::string("PDF読み込みエラー: ") + e.what());
-            }
-        }
+        if (extension == ".pdf")
+            return {pdf_content(path, cancel), "pdf"};
         if (is_image_extension(extension))
             return {read_image(path), "image"};
         throw Error("サポートされていないファイル形式: " + extension +
@@ -242,7 +245,7 @@ std::string FileReader::read_text_file(const std::filesystem::path& path) {
 }
 
 std::string FileReader::read_pdf_file(const std::filesystem::path& path) {
-    return read_file_with(path, {}, nullptr).first;
+    return pdf_content(path, nullptr);
 }
 
 std::string FileReader::read_image_file(const std::filesystem::path& path,
@@ -282,7 +285,10 @@ std::string FileReader::read_multiple_files(const std::vector<std::filesystem::p
             const TesseractSetup setup = setup_and_print();
             return recognise_located(image, "jpn", setup.engine, options.cancel);
         };
-        const std::string masked_name = masker.clean_text(path_text(path.filename())).first;
+        // A file name need not be UTF-8 (names from old archives are often Shift_JIS); the
+        // masker and the combined text take well-formed UTF-8 only.
+        const std::string masked_name =
+            masker.clean_text(to_valid_utf8(path_text(path.filename()))).first;
         try {
             const auto [content, kind] = read_file_with(path, read_image, options.cancel);
             entries.push_back(kSeparator + "\nファイル: " + masked_name + " (種別: " + kind +
