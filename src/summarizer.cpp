@@ -65,17 +65,7 @@ bool write_new_file(const std::filesystem::path& path, std::string_view bytes) {
         throw std::filesystem::filesystem_error("cannot create the result file", path,
                                                 std::error_code(errno, std::generic_category()));
     }
-    const auto fail = [&](int error) {
-#ifdef _WIN32
-        _close(fd);
-#else
-        ::close(fd);
-#endif
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        throw std::filesystem::filesystem_error("cannot write the result file", path,
-                                                std::error_code(error, std::generic_category()));
-    };
+    int error = 0;
     while (!bytes.empty()) {
 #ifdef _WIN32
         const int chunk = bytes.size() > (1u << 30) ? (1 << 30) : static_cast<int>(bytes.size());
@@ -86,16 +76,23 @@ bool write_new_file(const std::filesystem::path& path, std::string_view bytes) {
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            fail(errno);
+            error = errno;
+            break;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
 #ifdef _WIN32
-    if (_close(fd) != 0)
+    if (_close(fd) != 0 && error == 0)
 #else
-    if (::close(fd) != 0)
+    if (::close(fd) != 0 && error == 0)
 #endif
-        fail(errno);
+        error = errno;
+    if (error != 0) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        throw std::filesystem::filesystem_error("cannot write the result file", path,
+                                                std::error_code(error, std::generic_category()));
+    }
     return true;
 }
 
