@@ -1,4 +1,7 @@
 // quillmere-cli mask [--json] [FILE]: masks personal information in UTF-8 text.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -56,11 +59,17 @@ int cmd_mask(const std::vector<std::string>& args, Io io) {
 
     std::optional<std::string> input;
     if (file) {
-        std::ifstream stream(*file, std::ios::binary);
-        if (stream)
-            input = read_all(stream);
+        std::string reason = "is a directory";
+        std::error_code ignored;
+        if (!std::filesystem::is_directory(*file, ignored)) {
+            errno = 0;
+            std::ifstream stream(*file, std::ios::binary);
+            if (stream)
+                input = read_all(stream);
+            reason = errno != 0 ? std::strerror(errno) : "read failed";
+        }
         if (!input) {
-            io.err << "quillmere-cli: cannot read '" << *file << "'\n";
+            io.err << "quillmere-cli: cannot read '" << *file << "': " << reason << "\n";
             return kExitFailure;
         }
     } else {

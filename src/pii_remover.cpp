@@ -1,6 +1,7 @@
 #include "pii_remover.h"
 
 #include <algorithm>
+#include <bitset>
 #include <functional>
 #include <optional>
 
@@ -70,6 +71,24 @@ Regex rule(std::string_view pattern, bool anchored = false) {
     return Regex(for_pcre2(pattern), anchored);
 }
 
+// The characters a decimal digit can be: the ASCII digits and everything outside ASCII except
+// U+3000..U+9FFF (kana, kanji and CJK punctuation hold no decimal digit).
+constexpr std::string_view kPossibleDigits = R"(0-9\x{80}-\x{2FFF}\x{A000}-\x{10FFFF})";
+
+// A rule whose every match begins with a decimal digit, or with one of `also`. The leading
+// lookahead only restates what the pattern's first item requires, so the matches stay the same;
+// but from it PCRE2 can build a table of possible first bytes and skip kana, kanji and ASCII
+// letters without trying a match there, which it cannot do for \d under UCP. Most of the text
+// is kana and kanji, and these rules would otherwise try every character.
+Regex digit_led_rule(std::string_view pattern, std::string_view also = "") {
+    std::string hinted = "(?=[";
+    hinted += kPossibleDigits;
+    hinted += also;
+    hinted += "])";
+    hinted += for_pcre2(pattern);
+    return Regex(hinted);
+}
+
 // The prefecture-address pattern; see find_prefecture_address for how it is searched.
 constexpr std::string_view kPrefectureAddress =
     R"([東京大阪京都北海道青森岩手宮城秋田山形福島茨城栃木群馬埼玉千葉神奈川新潟富山石川福井山梨長野岐阜静岡愛知三重滋賀兵庫奈良和歌山鳥取島根岡山広島山口徳島香川愛媛高知福岡佐賀長崎熊本大分宮崎鹿児島沖縄][都道府県]{0,1}[一-龯ぁ-んァ-ヴー]+[市区町村郡]{1}[一-龯ぁ-んァ-ヴー0-9\-ー]+)";
@@ -92,30 +111,31 @@ struct Patterns {
     // Pass 1: birthdates and other dates.
     Regex explicit_birthdate =
         rule(R"(生年月日[：:\s]*([\d年月日明大昭平令和MTSHR\.\/\-\(\)]{6,}))");
-    Regex complex_date = rule(R"(\d{4}\([MTSHR]\d{1,3}\)[/\-\.]\d{1,2}[/\-\.]\d{1,2})");
-    Regex full_date = rule(R"(\d{4}[年/\-\.]\d{1,2}[月/\-\.]\d{1,2}日?)");
+    Regex complex_date = digit_led_rule(R"(\d{4}\([MTSHR]\d{1,3}\)[/\-\.]\d{1,2}[/\-\.]\d{1,2})");
+    Regex full_date = digit_led_rule(R"(\d{4}[年/\-\.]\d{1,2}[月/\-\.]\d{1,2}日?)");
     Regex year_test = rule(R"((19\d{2}|20[0-2]\d))", true);
     Regex era_name_date = rule(R"([明大昭平令和]{1,2}\d{1,3}[年\.]\d{1,2}[月\.]\d{1,2}日?)");
     Regex era_initial_date = rule(R"([MTSHR]\d{1,3}[\.\/]\d{1,2}[\.\/]\d{1,2})");
     // Pass 2: telephone numbers.
     Regex phone_with_parens = rule(R"(\(\d{2,4}\)\s*\d{2,4}-\d{4})");
-    Regex phone_with_hyphens = rule(R"(\d{2,4}-\d{3,4}-\d{4})");
+    Regex phone_with_hyphens = digit_led_rule(R"(\d{2,4}-\d{3,4}-\d{4})");
     Regex mobile_shape_test = rule(R"(\d{3}-\d{4})", true);
     Regex phone_no_hyphens = rule(R"(\b0\d{9,10}\b)");
     // Pass 3: postal codes and addresses.
-    Regex postal_code = rule(R"(〒?\d{3}-?\d{4})");
+    Regex postal_code = digit_led_rule(R"(〒?\d{3}-?\d{4})", "〒");
     Regex explicit_address = rule(R"(住所[：:\s]*[^\n]+)");
     Regex prefecture_address = rule(kPrefectureAddress);
     Regex prefecture_address_here = rule(kPrefectureAddress, true);
     // Pass 4: patient and chart numbers.
     Regex labelled_id = rule(R"((?:診察券|患者ID|患者番号|カルテ番号)[：:\s]*[\w\-]+)");
     Regex bare_id = rule(R"(ID[：:\s]*[\w\-]+)");
-    Regex file_number = rule(R"(\b\d{4,8}_)");
+    Regex file_number = digit_led_rule(R"(\b\d{4,8}_)");
     // Pass 5: names.
     Regex explicit_name = name_rule(R"((?:患者)?氏名[：:\s]*)", R"((?=\s|$|\n|/))");
     Regex filename_name = name_rule("_", "_");
     Regex after_id_name = name_rule(R"(\[(?:患者番号|ID)\])", "_");
-    Regex after_number_name = rule(R"(\d+([一-龯]{1,5}[\s\u3000]+[一-龯]{1,5})(?=\s|$|\n))");
+    Regex after_number_name =
+        digit_led_rule(R"(\d+([一-龯]{1,5}[\s\u3000]+[一-龯]{1,5})(?=\s|$|\n))");
 };
 
 const Patterns& patterns() {
@@ -145,51 +165,61 @@ std::string token(std::string_view category) {
 }
 
 // Replaces all matches in one left-to-right scan: an accepted match is replaced and logged, a
-// rejected one is copied unchanged, and the scan goes on at the end of the match either way.
-std::string apply_rule(std::string_view text, std::string_view category, const Finder& find,
-                       const Decision& decide, ReplacementLog& log) {
-    std::string out;
+// rejected one stays, and the scan goes on at the end of the match either way. The text is
+// rewritten only when some match was replaced; the result is built in `spare`, which then
+// takes the old text, so the rules of a pass reuse two buffers instead of allocating one each.
+void apply_rule(std::string& text, std::string& spare, std::string_view category,
+                const Finder& find, const Decision& decide, ReplacementLog& log) {
+    const std::string_view in = text;
+    std::string& out = spare;
+    std::size_t copied = 0; // in[0, copied) is already written to out
+    bool replaced = false;
     RegexMatch match;
     std::size_t pos = 0;
-    while (pos < text.size()) {
-        const SearchStatus status = find(text, pos, match);
+    while (pos < in.size()) {
+        const SearchStatus status = find(in, pos, match);
         if (status == SearchStatus::not_found)
             break;
         if (status == SearchStatus::limit_exceeded) {
             // What lies ahead is unknown, so none of it goes out unscanned (see the header).
-            const std::string_view rest = text.substr(pos);
+            if (!replaced)
+                out.clear();
+            out.append(in.substr(copied, pos - copied));
             out += token(category);
-            log.push_back({std::string(category), std::string(rest)});
-            pos = text.size();
+            log.push_back({std::string(category), std::string(in.substr(pos))});
+            copied = in.size();
+            replaced = true;
             break;
         }
         const ByteSpan whole = match.span(0);
         if (whole.size() == 0) {
             // No rule's pattern matches the empty text; should one ever do so, step over one
             // code point rather than loop.
-            std::size_t next = whole.begin;
-            if (next < text.size())
-                next_code_point(text, next);
-            out.append(text.substr(pos, next - pos));
-            pos = next;
+            pos = whole.begin;
+            if (pos < in.size())
+                next_code_point(in, pos);
             continue;
         }
-        if (out.empty())
-            out.reserve(text.size() + 64);
-        out.append(text.substr(pos, whole.begin - pos));
-        const std::string_view matched = text.substr(whole.begin, whole.size());
+        const std::string_view matched = in.substr(whole.begin, whole.size());
         const ByteSpan group_span = match.span(1);
-        const std::string_view group = text.substr(group_span.begin, group_span.size());
+        const std::string_view group = in.substr(group_span.begin, group_span.size());
         if (std::optional<Replacement> replacement = decide(matched, group)) {
+            if (!replaced) {
+                out.clear();
+                out.reserve(in.size() + 64);
+            }
+            out.append(in.substr(copied, whole.begin - copied));
             out += replacement->text;
             log.push_back({std::string(category), std::move(replacement->logged)});
-        } else {
-            out += matched;
+            copied = whole.end;
+            replaced = true;
         }
         pos = whole.end;
     }
-    out.append(text.substr(pos));
-    return out;
+    if (!replaced)
+        return;
+    out.append(in.substr(copied));
+    text.swap(out);
 }
 
 Finder search_with(const Regex& regex, const MatchLimits& limits) {
@@ -232,8 +262,35 @@ bool matches_at_start(const Regex& test, std::string_view text, const MatchLimit
 // Runs that cannot hold a match are skipped; at the first start that can, the anchored pattern
 // takes the match, so its extent is the engine's own.
 
+// The code point at `pos` of well-formed UTF-8; `pos` moves past it. (Inline here: this loop
+// visits every character of the text.)
+char32_t decode_next(std::string_view text, std::size_t& pos) {
+    const auto byte = [&](std::size_t i) {
+        return static_cast<char32_t>(static_cast<unsigned char>(text[pos + i]));
+    };
+    const char32_t lead = byte(0);
+    char32_t c;
+    if (lead < 0x80) {
+        c = lead;
+        pos += 1;
+    } else if (lead < 0xE0) {
+        c = ((lead & 0x1F) << 6) | (byte(1) & 0x3F);
+        pos += 2;
+    } else if (lead < 0xF0) {
+        c = ((lead & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+        pos += 3;
+    } else {
+        c = ((lead & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
+            (byte(3) & 0x3F);
+        pos += 4;
+    }
+    return c;
+}
+
+constexpr char32_t kKanjiFirst = U'\u4E00', kKanjiLast = U'\u9FAF'; // the range 一-龯
+
 bool in_run_class(char32_t c) {
-    return (c >= U'\u4E00' && c <= U'\u9FAF') || (c >= U'\u3041' && c <= U'\u3093') ||
+    return (c >= kKanjiFirst && c <= kKanjiLast) || (c >= U'\u3041' && c <= U'\u3093') ||
            (c >= U'\u30A1' && c <= U'\u30F4') || c == U'\u30FC';
 }
 
@@ -241,12 +298,17 @@ bool is_municipality(char32_t c) {
     return c == U'市' || c == U'区' || c == U'町' || c == U'村' || c == U'郡';
 }
 
+// The pattern's first class: the characters of the forty-seven prefecture names, all kanji.
 bool starts_prefecture(char32_t c) {
-    static constexpr std::u32string_view kStarts =
-        U"東京大阪都北海道青森岩手宮城秋田山形福島茨栃木群馬埼玉千葉神奈川新潟富石井梨長野岐阜静岡"
-        U"愛"
-        U"知三重滋賀兵庫良和歌鳥取根広口徳香媛高佐崎熊本分鹿児沖縄";
-    return kStarts.find(c) != std::u32string_view::npos;
+    static const std::bitset<kKanjiLast - kKanjiFirst + 1> starts = [] {
+        std::bitset<kKanjiLast - kKanjiFirst + 1> set;
+        for (char32_t s : std::u32string_view(
+                 U"東京大阪都北海道青森岩手宮城秋田山形福島茨栃木群馬埼玉千葉神奈川新潟富石井梨長野"
+                 U"岐阜静岡愛知三重滋賀兵庫良和歌鳥取根広口徳香媛高佐崎熊本分鹿児沖縄"))
+            set.set(s - kKanjiFirst);
+        return set;
+    }();
+    return c >= kKanjiFirst && c <= kKanjiLast && starts.test(c - kKanjiFirst);
 }
 
 SearchStatus find_prefecture_address(std::string_view text, std::size_t start, RegexMatch& match,
@@ -260,7 +322,7 @@ SearchStatus find_prefecture_address(std::string_view text, std::size_t start, R
         bool last_is_city = false;
         while (pos < text.size()) {
             std::size_t next = pos;
-            const char32_t c = next_code_point(text, next);
+            const char32_t c = decode_next(text, next);
             if (!in_run_class(c))
                 break;
             if (last_is_city)
@@ -270,7 +332,7 @@ SearchStatus find_prefecture_address(std::string_view text, std::size_t start, R
             ++length;
         }
         if (length == 0) { // not a run character: step over it
-            next_code_point(text, pos);
+            decode_next(text, pos);
             continue;
         }
         const bool tail_goes_on =
@@ -283,7 +345,7 @@ SearchStatus find_prefecture_address(std::string_view text, std::size_t start, R
         std::size_t candidate = run_begin;
         for (std::size_t index = 0; index + 2 <= *last_city; ++index) {
             std::size_t next = candidate;
-            if (starts_prefecture(next_code_point(text, next))) {
+            if (starts_prefecture(decode_next(text, next))) {
                 const SearchStatus status =
                     p.prefecture_address_here.search(text, candidate, match, limits);
                 if (status != SearchStatus::not_found)
@@ -335,11 +397,8 @@ Decision name_decision(std::optional<std::string_view> fixed = std::nullopt) {
 }
 
 // Ill-formed input is repaired before any rule sees it (see the header).
-std::string_view well_formed(std::string_view text, std::string& storage) {
-    if (is_valid_utf8(text))
-        return text;
-    storage = to_valid_utf8(text);
-    return storage;
+std::string well_formed(std::string_view text) {
+    return is_valid_utf8(text) ? std::string(text) : to_valid_utf8(text);
 }
 
 } // namespace
@@ -357,53 +416,61 @@ PIIRemover::PIIRemover(std::uint32_t match_limit)
 
 std::pair<std::string, ReplacementLog> PIIRemover::clean_text(std::string_view text) {
     replacement_log = ReplacementLog();
-    std::string storage;
-    const std::string_view input = well_formed(text, storage);
-    std::string out =
-        names_pass(medical_ids_pass(addresses_pass(phone_numbers_pass(birthdates_pass(input)))));
+    std::string out = well_formed(text);
+    birthdates_pass(out);
+    phone_numbers_pass(out);
+    addresses_pass(out);
+    medical_ids_pass(out);
+    names_pass(out);
     return {std::move(out), replacement_log};
 }
 
 std::string PIIRemover::remove_birthdates(std::string_view text) {
-    std::string storage;
-    return birthdates_pass(well_formed(text, storage));
+    std::string out = well_formed(text);
+    birthdates_pass(out);
+    return out;
 }
 
 std::string PIIRemover::remove_phone_numbers(std::string_view text) {
-    std::string storage;
-    return phone_numbers_pass(well_formed(text, storage));
+    std::string out = well_formed(text);
+    phone_numbers_pass(out);
+    return out;
 }
 
 std::string PIIRemover::remove_addresses(std::string_view text) {
-    std::string storage;
-    return addresses_pass(well_formed(text, storage));
+    std::string out = well_formed(text);
+    addresses_pass(out);
+    return out;
 }
 
 std::string PIIRemover::remove_medical_ids(std::string_view text) {
-    std::string storage;
-    return medical_ids_pass(well_formed(text, storage));
+    std::string out = well_formed(text);
+    medical_ids_pass(out);
+    return out;
 }
 
 std::string PIIRemover::remove_names(std::string_view text) {
-    std::string storage;
-    return names_pass(well_formed(text, storage));
+    std::string out = well_formed(text);
+    names_pass(out);
+    return out;
 }
 
-std::string PIIRemover::birthdates_pass(std::string_view text) {
+void PIIRemover::birthdates_pass(std::string& text) {
     const Patterns& p = patterns();
     const MatchLimits& limits = *limits_;
     constexpr std::string_view kCategory = "生年月日";
     ReplacementLog& log = replacement_log;
+    std::string spare;
 
     // replace_explicit_birthdate: the separators become one full-width colon.
-    std::string out = apply_rule(text, kCategory, search_with(p.explicit_birthdate, limits),
-                                 always("生年月日：[生年月日]"), log);
+    apply_rule(text, spare, kCategory, search_with(p.explicit_birthdate, limits),
+               always("生年月日：[生年月日]"), log);
     // replace_complex_date
-    out = apply_rule(out, kCategory, search_with(p.complex_date, limits), always(token(kCategory)),
-                     log);
+    apply_rule(text, spare, kCategory, search_with(p.complex_date, limits),
+               always(token(kCategory)), log);
     // replace_full_date: only years 1900 to 2029 in ASCII digits.
-    out = apply_rule(
-        out, kCategory, search_with(p.full_date, limits),
+    apply_rule(
+        text, spare, kCategory, search_with(p.full_date, limits),
         [&](std::string_view match, std::string_view) -> std::optional<Replacement> {
             if (!matches_at_start(p.year_test, match, limits))
                 return std::nullopt;
@@ -411,25 +478,25 @@ std::string PIIRemover::birthdates_pass(std::string_view text) {
         },
         log);
     // replace_japanese_era_date: era name, then era initial.
-    out = apply_rule(out, kCategory, search_with(p.era_name_date, limits), always(token(kCategory)),
-                     log);
-    out = apply_rule(out, kCategory, search_with(p.era_initial_date, limits),
-                     always(token(kCategory)), log);
-    return out;
+    apply_rule(text, spare, kCategory, search_with(p.era_name_date, limits),
+               always(token(kCategory)), log);
+    apply_rule(text, spare, kCategory, search_with(p.era_initial_date, limits),
+               always(token(kCategory)), log);
 }
 
-std::string PIIRemover::phone_numbers_pass(std::string_view text) {
+void PIIRemover::phone_numbers_pass(std::string& text) {
     const Patterns& p = patterns();
     const MatchLimits& limits = *limits_;
     constexpr std::string_view kCategory = "電話番号";
     ReplacementLog& log = replacement_log;
+    std::string spare;
 
     // replace_with_parens
-    std::string out = apply_rule(text, kCategory, search_with(p.phone_with_parens, limits),
-                                 always(token(kCategory)), log);
+    apply_rule(text, spare, kCategory, search_with(p.phone_with_parens, limits),
+               always(token(kCategory)), log);
     // replace_with_hyphens: the 3-4-4 shape of mobile numbers is left to the later passes.
-    out = apply_rule(
-        out, kCategory, search_with(p.phone_with_hyphens, limits),
+    apply_rule(
+        text, spare, kCategory, search_with(p.phone_with_hyphens, limits),
         [&](std::string_view match, std::string_view) -> std::optional<Replacement> {
             if (matches_at_start(p.mobile_shape_test, match, limits))
                 return std::nullopt;
@@ -437,23 +504,23 @@ std::string PIIRemover::phone_numbers_pass(std::string_view text) {
         },
         log);
     // replace_no_hyphens
-    out = apply_rule(out, kCategory, search_with(p.phone_no_hyphens, limits),
-                     always(token(kCategory)), log);
-    return out;
+    apply_rule(text, spare, kCategory, search_with(p.phone_no_hyphens, limits),
+               always(token(kCategory)), log);
 }
 
-std::string PIIRemover::addresses_pass(std::string_view text) {
+void PIIRemover::addresses_pass(std::string& text) {
     const Patterns& p = patterns();
     const MatchLimits& limits = *limits_;
     ReplacementLog& log = replacement_log;
+    std::string spare;
 
     // replace_postal_code
-    std::string out =
-        apply_rule(text, "郵便番号", search_with(p.postal_code, limits), always("[郵便番号]"), log);
+    apply_rule(text, spare, "郵便番号", search_with(p.postal_code, limits), always("[郵便番号]"),
+               log);
     // replace_explicit_address: a line whose postal code is already masked is left to the
     // prefecture rule.
-    out = apply_rule(
-        out, "住所", search_with(p.explicit_address, limits),
+    apply_rule(
+        text, spare, "住所", search_with(p.explicit_address, limits),
         [](std::string_view match, std::string_view) -> std::optional<Replacement> {
             if (match.find("[住所]") != std::string_view::npos ||
                 match.find("[郵便番号]") != std::string_view::npos)
@@ -462,47 +529,44 @@ std::string PIIRemover::addresses_pass(std::string_view text) {
         },
         log);
     // replace_prefecture_address
-    out = apply_rule(
-        out, "住所",
+    apply_rule(
+        text, spare, "住所",
         [&limits](std::string_view t, std::size_t start, RegexMatch& match) {
             return find_prefecture_address(t, start, match, limits);
         },
         always("[住所]"), log);
-    return out;
 }
 
-std::string PIIRemover::medical_ids_pass(std::string_view text) {
+void PIIRemover::medical_ids_pass(std::string& text) {
     const Patterns& p = patterns();
     const MatchLimits& limits = *limits_;
     ReplacementLog& log = replacement_log;
+    std::string spare;
 
     // replace_with_log, three times.
-    std::string out =
-        apply_rule(text, "ID", search_with(p.labelled_id, limits), always("[ID]"), log);
-    out = apply_rule(out, "ID", search_with(p.bare_id, limits), always("[ID]"), log);
-    out =
-        apply_rule(out, "患者番号", search_with(p.file_number, limits), always("[患者番号]"), log);
-    return out;
+    apply_rule(text, spare, "ID", search_with(p.labelled_id, limits), always("[ID]"), log);
+    apply_rule(text, spare, "ID", search_with(p.bare_id, limits), always("[ID]"), log);
+    apply_rule(text, spare, "患者番号", search_with(p.file_number, limits), always("[患者番号]"),
+               log);
 }
 
-std::string PIIRemover::names_pass(std::string_view text) {
+void PIIRemover::names_pass(std::string& text) {
     const Patterns& p = patterns();
     const MatchLimits& limits = *limits_;
     constexpr std::string_view kCategory = "氏名";
     ReplacementLog& log = replacement_log;
+    std::string spare;
 
     // replace_explicit_name
-    std::string out =
-        apply_rule(text, kCategory, search_with(p.explicit_name, limits), name_decision(), log);
+    apply_rule(text, spare, kCategory, search_with(p.explicit_name, limits), name_decision(), log);
     // replace_filename_name
-    out = apply_rule(out, kCategory, search_with(p.filename_name, limits),
-                     name_decision("_[氏名]_"), log);
+    apply_rule(text, spare, kCategory, search_with(p.filename_name, limits),
+               name_decision("_[氏名]_"), log);
     // replace_after_id_name
-    out = apply_rule(out, kCategory, search_with(p.after_id_name, limits), name_decision(), log);
+    apply_rule(text, spare, kCategory, search_with(p.after_id_name, limits), name_decision(), log);
     // replace_after_number_name
-    out =
-        apply_rule(out, kCategory, search_with(p.after_number_name, limits), name_decision(), log);
-    return out;
+    apply_rule(text, spare, kCategory, search_with(p.after_number_name, limits), name_decision(),
+               log);
 }
 
 std::string PIIRemover::get_summary_report() const {

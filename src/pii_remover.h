@@ -61,12 +61,12 @@ public:
     ReplacementLog replacement_log;
 
 private:
-    // The passes on text already known to be well-formed UTF-8.
-    std::string birthdates_pass(std::string_view text);
-    std::string phone_numbers_pass(std::string_view text);
-    std::string addresses_pass(std::string_view text);
-    std::string medical_ids_pass(std::string_view text);
-    std::string names_pass(std::string_view text);
+    // The passes, in place, on text already known to be well-formed UTF-8.
+    void birthdates_pass(std::string& text);
+    void phone_numbers_pass(std::string& text);
+    void addresses_pass(std::string& text);
+    void medical_ids_pass(std::string& text);
+    void names_pass(std::string& text);
 
     std::shared_ptr<const MatchLimits> limits_;
 };

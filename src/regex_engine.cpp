@@ -48,7 +48,7 @@ RegexMatch::~RegexMatch() {
 }
 
 bool RegexMatch::matched(std::size_t group) const {
-    if (group >= pcre2_get_ovector_count(data_))
+    if (group >= groups_set_)
         return false;
     return pcre2_get_ovector_pointer(data_)[2 * group] != PCRE2_UNSET;
 }
@@ -88,16 +88,11 @@ Regex::~Regex() {
 SearchStatus Regex::search(std::string_view subject, std::size_t start, RegexMatch& match,
                            const MatchLimits& limits) const {
     const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                               start, PCRE2_NO_UTF_CHECK, match.data(), limits.context());
-    if (rc >= 0) {
-        // pcre2_match leaves the pairs above the highest group it set untouched, so a pattern
-        // with fewer groups would show stale (or never written) offsets there.
-        PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.data());
-        const std::uint32_t pairs = pcre2_get_ovector_count(match.data());
-        for (std::uint32_t i = rc > 0 ? static_cast<std::uint32_t>(rc) : pairs; i < pairs; ++i)
-            ovector[2 * i] = ovector[2 * i + 1] = PCRE2_UNSET;
+                               start, PCRE2_NO_UTF_CHECK, match.data_, limits.context());
+    // A zero return means the ovector was too small for every group: all pairs are set.
+    match.groups_set_ = rc > 0 ? static_cast<std::size_t>(rc) : rc == 0 ? kOvectorPairs : 0;
+    if (rc >= 0)
         return SearchStatus::found;
-    }
     if (rc == PCRE2_ERROR_NOMATCH)
         return SearchStatus::not_found;
     // Match, depth, heap or JIT stack limit, or memory exhausted: the search could not finish.

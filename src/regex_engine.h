@@ -64,10 +64,10 @@ public:
     bool matched(std::size_t group) const;
     ByteSpan span(std::size_t group = 0) const;
 
-    pcre2_real_match_data_8* data() const { return data_; }
-
 private:
+    friend class Regex;
     pcre2_real_match_data_8* data_;
+    std::size_t groups_set_ = 0; // ovector pairs the latest search set
 };
 
 class Regex {
