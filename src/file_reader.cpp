@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "app_paths.h"
@@ -116,8 +117,14 @@ public:
         for (auto& job : jobs_)
             job.outcome = job.promise.get_future();
         const std::size_t workers = ocr_worker_count(jobs_.size());
-        for (std::size_t w = 0; w < workers; ++w)
-            workers_.emplace_back([this] { work(); });
+        try {
+            for (std::size_t w = 0; w < workers; ++w)
+                workers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // The system gave fewer threads: the ones started share the work.
+        }
+        if (workers_.empty())
+            jobs_.clear(); // every image is read on the caller's thread instead
     }
 
     ~ImagePrefetch() {
@@ -135,9 +142,13 @@ public:
             if (job.index != index)
                 continue;
             setup_and_print();
-            while (job.outcome.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-                if (user_cancel_ && user_cancel_->load())
-                    stop_ = true;
+            if (user_cancel_) {
+                // Pass a cancellation on to the workers while waiting.
+                while (job.outcome.wait_for(std::chrono::milliseconds(20)) !=
+                       std::future_status::ready)
+                    if (user_cancel_->load())
+                        stop_ = true;
+            }
             return job.outcome.get();
         }
         return std::nullopt;

@@ -144,6 +144,9 @@ std::unique_ptr<Engine> start_engine(const OcrEngineConfig& config) {
     return engine;
 }
 
+class EnginePool;
+EnginePool& engine_pool();
+
 // Idle engines by configuration. An engine serves one thread at a time; a borrowed engine goes
 // back here when its image is done, ready for the next one.
 class EnginePool {
@@ -159,7 +162,14 @@ public:
                 return engine;
             }
         }
-        return start_engine(config);
+        auto engine = start_engine(config);
+        release_at_exit();
+        return engine;
+    }
+
+    void clear() {
+        std::lock_guard lock(mutex_);
+        idle_.clear();
     }
 
     void give_back(const OcrEngineConfig& config, std::unique_ptr<Engine> engine) {
@@ -170,6 +180,15 @@ public:
     }
 
 private:
+    // Tesseract keeps the dictionaries of its engines in a process-wide cache that is created
+    // with the first engine, after this pool, and so destroyed before it. The idle engines must
+    // end first, or their dictionaries are never freed: an exit handler registered after the
+    // cache exists runs before the cache's destructor.
+    static void release_at_exit() {
+        static std::once_flag once;
+        std::call_once(once, [] { std::atexit([] { engine_pool().clear(); }); });
+    }
+
     static std::string key_of(const OcrEngineConfig& config) {
         return effective_datapath(config) + '\n' + config.language;
     }

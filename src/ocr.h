@@ -17,8 +17,8 @@ struct OcrEngineConfig {
 };
 
 // Largest image accepted, in pixels (width times height), read from the image's header before
-// it is decoded. 100 megapixels covers an A3 page scanned at 400 dpi; a larger header is
-// refused instead of decoded, since a small file can claim a huge image.
+// it is decoded. 100 megapixels covers an A3 page scanned at 600 dpi (70 megapixels); a larger
+// image is refused instead of decoded, since a small file can claim a huge image.
 inline constexpr long long kMaxImagePixels = 100'000'000;
 
 // Recognises the text of one image file (JPEG, PNG or another format Leptonica recognises by

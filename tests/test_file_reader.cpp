@@ -175,6 +175,15 @@ TEST(ReadPdfFile, KangxiRadicalsFromTheFontBecomeIdeographs) {
     EXPECT_EQ(text, "--- Page 1 ---\n氏名 田中 太郎\n住所 東京都");
 }
 
+TEST(ReadPdfFile, NamesWrittenWithRadicalGlyphsAreMaskedLikeOthers) {
+    const std::string combined =
+        FileReader::read_multiple_files({fixture("reader/pdf/radicals_qt.pdf")});
+    qm::PIIRemover masker;
+    const std::string masked = masker.clean_text(combined).first;
+    EXPECT_EQ(masked.find("田中"), std::string::npos) << masked;
+    EXPECT_NE(masked.find("氏名 [氏名]"), std::string::npos) << masked;
+}
+
 TEST(ReadPdfFile, MissingFileHasNoPdfPrefix) {
     TempDir dir;
     const fs::path path = dir.path() / "missing.pdf";

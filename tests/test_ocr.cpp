@@ -193,6 +193,18 @@ TEST(ReadMultipleFilesOcr, ParallelGivesTheSameTextAndDiagnosticsAsOneByOne) {
     EXPECT_NE(combined.find("診療情報提供書"), std::string::npos);
 }
 
+TEST(ReadMultipleFilesOcr, CancellationStopsTheWorkers) {
+    const fs::path bench = fs::path(QM_SOURCE_DIR) / "bench" / "fixtures" / "ocr";
+    const std::vector<fs::path> paths{bench / "page4.png", bench / "page5.png", bench / "page6.png",
+                                      bench / "page7.png"};
+    std::atomic<bool> cancel{false};
+    qm::ReadOptions options;
+    options.cancel = &cancel;
+    options.progress = [&](const qm::ReadProgress&) { cancel = true; };
+    CapturedDiagnostics diagnostics;
+    EXPECT_THROW(FileReader::read_multiple_files(paths, options), qm::ReadCancelled);
+}
+
 TEST(OcrWorkers, PoolIsBoundedByTheImages) {
     EXPECT_EQ(qm::ocr_worker_count(0), 1u);
     EXPECT_EQ(qm::ocr_worker_count(1), 1u);
