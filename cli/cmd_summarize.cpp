@@ -1,12 +1,95 @@
+// quillmere-cli summarize --preset KEY FILE...: the whole road of one request. Reads the files,
+// masks the combined text, generates with the configured provider and saves the result file.
+// The answer goes to standard output, the saved file's path and every diagnostic to standard
+// error. Only the masked text ever leaves the machine.
+#include <filesystem>
+#include <optional>
 #include <ostream>
 
 #include "commands.h"
+#include "config.h"
+#include "errors.h"
+#include "file_reader.h"
+#include "pii_remover.h"
+#include "summarizer.h"
 
 namespace qm::cli {
+namespace {
 
-int cmd_summarize(const std::vector<std::string>&, Io io) {
-    io.err << "quillmere-cli: summarize is not implemented yet\n";
-    return kExitFailure;
+constexpr std::string_view kUsage = "summarize --preset KEY FILE...";
+
+struct Arguments {
+    std::string preset_key;
+    std::vector<std::filesystem::path> files;
+};
+
+std::optional<Arguments> parse(const std::vector<std::string>& args) {
+    Arguments parsed;
+    bool have_preset = false;
+    bool only_files = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!only_files && arg == "--") {
+            only_files = true;
+        } else if (!only_files && arg == "--preset") {
+            if (have_preset || i + 1 >= args.size())
+                return std::nullopt;
+            parsed.preset_key = args[++i];
+            have_preset = true;
+        } else if (!only_files && arg.starts_with("--preset=")) {
+            if (have_preset)
+                return std::nullopt;
+            parsed.preset_key = arg.substr(std::string_view("--preset=").size());
+            have_preset = true;
+        } else if (!only_files && arg.size() > 1 && arg[0] == '-') {
+            return std::nullopt;
+        } else {
+            parsed.files.emplace_back(std::u8string(arg.begin(), arg.end()));
+        }
+    }
+    if (!have_preset || parsed.preset_key.empty() || parsed.files.empty())
+        return std::nullopt;
+    return parsed;
+}
+
+} // namespace
+
+int cmd_summarize(const std::vector<std::string>& args, Io io) {
+    const auto arguments = parse(args);
+    if (!arguments)
+        return usage_error(io, kUsage);
+
+    startup();
+    std::string combined;
+    try {
+        combined = FileReader::read_multiple_files(arguments->files);
+    } catch (const Error& e) {
+        io.err << e.what() << '\n';
+        return kExitFailure;
+    }
+
+    PIIRemover remover;
+    const std::string masked = remover.clean_text(combined).first;
+
+    std::optional<MedicalSummarizer> summarizer;
+    try {
+        summarizer.emplace();
+    } catch (const Error& e) {
+        io.err << e.what() << '\n';
+        return kExitFailure;
+    }
+    const SummaryResult result = summarizer->generate_summary(masked, arguments->preset_key);
+    if (result.error) {
+        io.err << *result.error << '\n';
+        return kExitFailure;
+    }
+    io.out << result.content.value_or("");
+    io.out.flush();
+
+    const auto saved = summarizer->save_results(result);
+    if (const auto path = saved.find("summary"); path != saved.end())
+        io.err << path->second << '\n';
+    return kExitOk;
 }
 
 } // namespace qm::cli

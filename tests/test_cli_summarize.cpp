@@ -1,0 +1,164 @@
+// quillmere-cli summarize end to end: a separate process configured by environment variables
+// in an empty home directory, talking to a local server in the providers' wire format.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fake_provider_server.h"
+#include "scoped_environment.h"
+#include "test_support.h"
+
+using qm::test::FakeProviderServer;
+using qm::test::run_cli;
+using qm::test::ScopedEnvironment;
+using qm::test::TempDir;
+
+namespace {
+
+constexpr const char* kAnthropicKey = "sk-ant-fake-0000-test-only";
+constexpr const char* kOpenAIKey = "sk-fake-openai-0000-test-only";
+
+// A referral letter with personal information that must never reach the provider.
+constexpr const char* kLetter = "診療情報提供書\n"
+                                "患者氏名：山田 太郎 様\n"
+                                "生年月日：昭和45年3月15日\n"
+                                "電話番号：03-1234-5678\n"
+                                "2023年春頃より抑うつ気分が出現し、同年6月に当院を初診した。\n";
+
+// The last line of a process's standard error.
+std::string last_line(const std::string& text) {
+    std::string trimmed = text;
+    while (!trimmed.empty() && trimmed.back() == '\n')
+        trimmed.pop_back();
+    return trimmed.substr(trimmed.rfind('\n') + 1);
+}
+
+class CliSummarizeTest : public ::testing::Test {
+protected:
+    TempDir home;
+    FakeProviderServer server;
+    // No settings file in this home, so the environment decides the configuration.
+    ScopedEnvironment home_variable{"HOME", home.path().string()};
+    ScopedEnvironment provider{"AI_PROVIDER", std::nullopt};
+    ScopedEnvironment model{"AI_MODEL", std::nullopt};
+    ScopedEnvironment anthropic_key{"ANTHROPIC_API_KEY", kAnthropicKey};
+    ScopedEnvironment openai_key{"OPENAI_API_KEY", kOpenAIKey};
+    ScopedEnvironment anthropic_url{"ANTHROPIC_BASE_URL", server.base_url()};
+    ScopedEnvironment openai_url{"OPENAI_BASE_URL", server.base_url() + "/v1"};
+    ScopedEnvironment no_proxy{"no_proxy", "127.0.0.1"};
+
+    std::filesystem::path letter = home.write("紹介状.txt", kLetter);
+    std::vector<std::filesystem::path> saved_files;
+
+    void TearDown() override {
+        for (const auto& path : saved_files)
+            std::filesystem::remove(path);
+    }
+
+    // Checks the saved path printed last on standard error and that the file holds the answer.
+    void expect_saved(const qm::test::ProcessResult& result, const std::string& answer) {
+        const std::filesystem::path path(last_line(result.err));
+        ASSERT_TRUE(std::filesystem::is_regular_file(path)) << result.err;
+        saved_files.push_back(path);
+        EXPECT_EQ(qm::test::read_bytes(path), answer);
+        EXPECT_EQ(path.parent_path().filename(), "output");
+    }
+
+    static void expect_masked(const std::string& prompt) {
+        for (const char* secret : {"山田", "太郎", "03-1234-5678", "昭和45年3月15日"})
+            EXPECT_EQ(prompt.find(secret), std::string::npos) << secret << " was sent";
+        EXPECT_NE(prompt.find("2023年春頃より抑うつ気分が出現し"), std::string::npos);
+    }
+};
+
+} // namespace
+
+TEST_F(CliSummarizeTest, AnthropicFromTheEnvironment) {
+    const std::string answer = "うつ病。2023年春頃より抑うつ気分が出現し、同年6月に初診した。";
+    server.add(qm::test::anthropic_message(answer));
+
+    const auto result = run_cli({"summarize", "--preset", "medical_history", letter.string()});
+
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, answer);
+    expect_saved(result, answer);
+    EXPECT_NE(result.err.find("病歴欄用を生成中..."), std::string::npos);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/v1/messages");
+    EXPECT_EQ(requests[0].header("x-api-key"), kAnthropicKey);
+    const auto body = requests[0].json();
+    EXPECT_EQ(body["max_tokens"], 600);
+    expect_masked(body["messages"][0]["content"].get<std::string>());
+    EXPECT_EQ(result.err.find(kAnthropicKey), std::string::npos);
+}
+
+TEST_F(CliSummarizeTest, OpenAIFromTheEnvironment) {
+    ScopedEnvironment openai("AI_PROVIDER", "openai");
+    const std::string answer = "1. 診断名\nうつ病\n2. 発症と初診の経緯\n2023年春頃に発症。";
+    server.add(qm::test::openai_completion(answer));
+
+    const auto result = run_cli({"summarize", "--preset=summary", letter.string()});
+
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, answer);
+    expect_saved(result, answer);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/v1/chat/completions");
+    EXPECT_EQ(requests[0].header("authorization"), std::string("Bearer ") + kOpenAIKey);
+    const auto body = requests[0].json();
+    EXPECT_EQ(body["model"], "gpt-5");
+    EXPECT_EQ(body["max_completion_tokens"], 2048);
+    EXPECT_FALSE(body.contains("max_tokens"));
+    expect_masked(body["messages"][0]["content"].get<std::string>());
+}
+
+TEST_F(CliSummarizeTest, FailedGenerationExitsWithItsMessage) {
+    server.add(qm::test::anthropic_error(401, "authentication_error", "invalid x-api-key"));
+
+    const auto result = run_cli({"summarize", "--preset", "medical_history", letter.string()});
+
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(result.out.empty());
+    EXPECT_EQ(last_line(result.err).rfind("Claude API エラー: Error code: 401 - ", 0), 0u)
+        << result.err;
+    EXPECT_EQ(result.err.find(kAnthropicKey), std::string::npos);
+}
+
+TEST_F(CliSummarizeTest, FormatOnlyNeedsNoProvider) {
+    const auto result = run_cli({"summarize", "--preset", "format_only", letter.string()});
+
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("2023年春頃より抑うつ気分が出現し"), std::string::npos);
+    EXPECT_EQ(result.out.find("03-1234-5678"), std::string::npos);
+    expect_saved(result, result.out);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CliSummarizeTest, UnreadableFilesSendNothing) {
+    const auto result = run_cli(
+        {"summarize", "--preset", "medical_history", (home.path() / "missing.txt").string()});
+
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(result.out.empty());
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CliSummarizeTest, UsageErrors) {
+    const std::vector<std::vector<std::string>> cases{
+        {"summarize"},
+        {"summarize", letter.string()},
+        {"summarize", "--preset", "medical_history"},
+        {"summarize", "--preset"},
+        {"summarize", "--preset", "summary", "--preset", "summary", letter.string()},
+        {"summarize", "--model", "x", "--preset", "summary", letter.string()},
+    };
+    for (const auto& args : cases) {
+        const auto result = run_cli(args);
+        EXPECT_EQ(result.exit_code, 2) << args.size();
+        EXPECT_NE(result.err.find("usage: quillmere-cli summarize --preset KEY FILE..."),
+                  std::string::npos);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
