@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "config.h"
+#include "keychain_credential_store.h"
 
 namespace qm::cli {
 
@@ -10,10 +11,9 @@ int usage_error(Io io, std::string_view usage) {
     return kExitUsage;
 }
 
-// Placeholder until the settings store lands: settings in memory only.
 Config& startup() {
     StartupOptions options;
-    options.credentials = std::make_shared<InMemoryCredentialStore>();
+    options.credentials = std::make_shared<KeychainCredentialStore>();
     return Config::initialize(options);
 }
 

@@ -1,12 +1,24 @@
+// quillmere-cli decode FILE: the text file through the Japanese decoding chain, as UTF-8.
 #include <ostream>
 
 #include "commands.h"
+#include "errors.h"
+#include "file_reader.h"
 
 namespace qm::cli {
 
-int cmd_decode(const std::vector<std::string>&, Io io) {
-    io.err << "quillmere-cli: decode is not implemented yet\n";
-    return kExitFailure;
+int cmd_decode(const std::vector<std::string>& args, Io io) {
+    if (args.size() != 1)
+        return usage_error(io, "decode FILE");
+    try {
+        const std::string& file = args[0];
+        io.out << FileReader::read_text_file(std::u8string(file.begin(), file.end()));
+        io.out.flush();
+        return kExitOk;
+    } catch (const Error& e) {
+        io.err << e.what() << '\n';
+        return kExitFailure;
+    }
 }
 
 } // namespace qm::cli

@@ -1,12 +1,29 @@
+// quillmere-cli read FILE...: the combined text of the files, as the document reader builds it.
+// The reader's diagnostics (engine lookup, the partial-failure warning) go to standard error
+// through the CLI's diagnostic sink.
+#include <filesystem>
 #include <ostream>
 
 #include "commands.h"
+#include "errors.h"
+#include "file_reader.h"
 
 namespace qm::cli {
 
-int cmd_read(const std::vector<std::string>&, Io io) {
-    io.err << "quillmere-cli: read is not implemented yet\n";
-    return kExitFailure;
+int cmd_read(const std::vector<std::string>& args, Io io) {
+    if (args.empty())
+        return usage_error(io, "read FILE...");
+    std::vector<std::filesystem::path> paths;
+    for (const auto& arg : args)
+        paths.emplace_back(std::u8string(arg.begin(), arg.end()));
+    try {
+        io.out << FileReader::read_multiple_files(paths);
+        io.out.flush();
+        return kExitOk;
+    } catch (const Error& e) {
+        io.err << e.what() << '\n';
+        return kExitFailure;
+    }
 }
 
 } // namespace qm::cli

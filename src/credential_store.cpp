@@ -3,10 +3,14 @@
 namespace qm {
 
 void InMemoryCredentialStore::store(const std::string& entry, const std::string& secret) {
+    if (fail_writes)
+        throw CredentialStoreError(failure_text);
     entries[entry] = secret;
 }
 
 std::optional<std::string> InMemoryCredentialStore::read(const std::string& entry) {
+    if (fail_reads)
+        throw CredentialStoreError(failure_text);
     auto it = entries.find(entry);
     if (it == entries.end())
         return std::nullopt;
@@ -14,6 +18,8 @@ std::optional<std::string> InMemoryCredentialStore::read(const std::string& entr
 }
 
 void InMemoryCredentialStore::remove(const std::string& entry) {
+    if (fail_writes)
+        throw CredentialStoreError(failure_text);
     entries.erase(entry);
 }
 

@@ -28,7 +28,8 @@ public:
     virtual void remove(const std::string& entry) = 0;
 };
 
-// Credential store held in memory, for tests.
+// Credential store held in memory, for tests. Setting fail_reads or fail_writes makes reads,
+// or stores and removals, throw CredentialStoreError(failure_text) like an unreachable store.
 class InMemoryCredentialStore : public CredentialStore {
 public:
     void store(const std::string& entry, const std::string& secret) override;
@@ -36,6 +37,9 @@ public:
     void remove(const std::string& entry) override;
 
     std::map<std::string, std::string> entries;
+    bool fail_reads = false;
+    bool fail_writes = false;
+    std::string failure_text = "the credential store cannot be reached";
 };
 
 } // namespace qm

@@ -3,8 +3,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
+
+#include "errors.h"
+#include "ordered_map.h"
 
 namespace qm {
 
@@ -19,23 +20,13 @@ struct PresetConfig {
     bool is_format_only = false;
 };
 
-// Insertion-ordered map from preset key to preset; replacing a key keeps its position.
-class PresetMap {
+using PresetMap = OrderedMap<PresetConfig>;
+
+// The lookup failure of an unregistered preset key; what() names the key and lists the
+// registered ones.
+class PresetNotFoundError : public Error {
 public:
-    using value_type = std::pair<std::string, PresetConfig>;
-    using const_iterator = std::vector<value_type>::const_iterator;
-
-    const PresetConfig* find(std::string_view key) const;
-    bool contains(std::string_view key) const { return find(key) != nullptr; }
-    void insert_or_assign(const std::string& key, PresetConfig preset);
-    void clear() { entries_.clear(); }
-    bool empty() const { return entries_.empty(); }
-    std::size_t size() const { return entries_.size(); }
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
-
-private:
-    std::vector<value_type> entries_;
+    using Error::Error;
 };
 
 // The process-wide preset registry: five built-ins, then the user's custom presets.
@@ -45,13 +36,18 @@ public:
     static bool _custom_loaded;
 
     static void initialize_presets();
-    // Throws Error with the unregistered-preset message when the key is not registered.
+    // Never loads custom presets. Throws PresetNotFoundError when the key is not registered.
     static PresetConfig get_preset(const std::string& preset_key);
+    // Adds (or replaces in place) the settings store's custom presets under "custom_" + record
+    // key; removes nothing.
     static void load_custom_presets();
+    // Built-ins first, then custom presets in stored order; loads these once per process.
     static const PresetMap& get_all_presets();
+    // Drops every custom entry and loads the store's current custom presets.
     static void reload_custom_presets();
     // Throws Error when the template uses a brace other than "{text}", "{{" or "}}".
     static std::string format_prompt(std::string_view prompt_template, std::string_view text);
+    // The line-break reflow of the format-only preset.
     static std::string format_text_only(std::string_view text);
 };
 

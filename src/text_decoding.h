@@ -11,10 +11,19 @@ enum class Encoding { Utf8, ShiftJis, Cp932, EucJp, Iso2022Jp };
 
 // Decodes the whole byte string to UTF-8. Returns nothing when any byte sequence is invalid
 // or incomplete for that encoding. Line endings and a byte-order mark are left as they are.
+//
+// The Japanese decoders agree exactly with the published mapping tables as Python's strict
+// codecs "shift_jis", "cp932", "euc_jp" and "iso2022_jp" implement them: Shift_JIS is
+// JIS X 0208 with ASCII and half-width katakana (0x8160 is U+301C); CP932 adds the NEC and
+// IBM extensions, the user-defined area (U+E000 onward) and the single bytes 0x80, 0xA0 and
+// 0xFD to 0xFF; EUC-JP adds JIS X 0212 after 0x8F and half-width katakana after 0x8E.
 std::optional<std::string> decode(Encoding encoding, std::string_view bytes);
 
 // The name of an encoding as shown in messages ("UTF-8", "Shift_JIS", "CP932", "EUC-JP",
 // "ISO-2022-JP").
 std::string_view encoding_name(Encoding encoding);
+
+// Turns every CR LF pair and every lone CR into LF.
+std::string normalize_line_endings(std::string_view text);
 
 } // namespace qm

@@ -8,17 +8,25 @@
 namespace qm {
 
 // The system credential store through QtKeychain (Keychain, Windows Credential Store,
-// Secret Service), service "Quillmere". Every operation waits at most `timeout`.
+// Secret Service), service "Quillmere". Every operation waits at most `timeout`; a store
+// that does not answer in time counts as a failure. Needs a QCoreApplication, and runs
+// on the thread that owns it. Never falls back to storing secrets in a plain file.
 class KeychainCredentialStore : public CredentialStore {
 public:
-    explicit KeychainCredentialStore(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    static constexpr const char* kService = "Quillmere";
+
+    explicit KeychainCredentialStore(std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                                     std::string service = kService);
 
     void store(const std::string& entry, const std::string& secret) override;
     std::optional<std::string> read(const std::string& entry) override;
     void remove(const std::string& entry) override;
 
+    const std::string& service() const { return service_; }
+
 private:
     std::chrono::milliseconds timeout_;
+    std::string service_;
 };
 
 } // namespace qm

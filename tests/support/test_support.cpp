@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -98,10 +99,17 @@ ProcessResult run_cli(const std::vector<std::string>& args, std::string_view std
         argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    std::vector<std::string> env_storage;
-    for (char** entry = environ; *entry; ++entry)
-        env_storage.emplace_back(*entry);
-    env_storage.insert(env_storage.end(), extra_env.begin(), extra_env.end());
+    // Extra entries replace inherited ones of the same name (the C library takes the first).
+    const auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> env_storage(extra_env.begin(), extra_env.end());
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view inherited(*entry);
+        const bool overridden = std::any_of(extra_env.begin(), extra_env.end(), [&](const auto& e) {
+            return name_of(e) == name_of(inherited);
+        });
+        if (!overridden)
+            env_storage.emplace_back(inherited);
+    }
     std::vector<char*> envp;
     for (auto& entry : env_storage)
         envp.push_back(entry.data());

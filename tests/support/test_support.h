@@ -54,7 +54,7 @@ struct ProcessResult {
 };
 
 // Runs the built quillmere-cli with the arguments (no shell), feeding stdin_bytes on its
-// standard input. Extra environment entries ("NAME=value") are added to the current ones.
+// standard input. Extra environment entries ("NAME=value") replace or add to the current ones.
 ProcessResult run_cli(const std::vector<std::string>& args, std::string_view stdin_bytes = {},
                       const std::vector<std::string>& extra_env = {});
 

@@ -1,0 +1,126 @@
+// Decoding throughput of a large Shift_JIS file: about 32 MB of Japanese clinical prose
+// (kanji, kana, full-width punctuation, ASCII digits and CR LF line ends), encoded in-process
+// with the decoder's own table.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "text_decoding.h"
+#include "text_decoding_tables.h"
+#include "unicode.h"
+
+namespace {
+
+namespace tables = qm::decoding_tables;
+
+constexpr std::size_t kTargetBytes = 32u << 20;
+
+const char* const kSentences[] = {
+    "患者は７２歳男性。２０２３年４月頃より労作時の息切れを自覚し、近医を受診した。",
+    "胸部Ｘ線写真で心拡大と両側胸水を認め、精査加療目的で当院循環器内科へ紹介となった。",
+    "既往歴：高血圧症（５０歳〜）、２型糖尿病（HbA1c 7.2%）、脂質異常症。",
+    "内服薬はアムロジピン5mg、メトホルミン500mg、アトルバスタチン10mgである。",
+    "入院時、血圧148/86mmHg、脈拍92回/分・不整、SpO2 94%（室内気）であった。",
+    "心エコー検査では左室駆出率３５％とびまん性の壁運動低下を認めた。",
+    "利尿薬の静注により体重は３日間で２．５ｋｇ減少し、呼吸困難は改善した。",
+    "退院後は外来にて経過観察中であり、日常生活動作はおおむね自立している。",
+    "認知機能の低下は軽度で、服薬管理は家族の支援を要する。",
+    "今後も定期的な通院と内服の継続が必要と考えられる。",
+    "ｶﾙﾃ番号：００１２３４５　担当医：内科　外来予約あり。",
+    "【診断名】慢性心不全の急性増悪、心房細動、高血圧症。",
+};
+
+// Code point → Shift_JIS bytes, inverted from the decoding table (first found wins).
+std::unordered_map<char32_t, std::string> shift_jis_encoder() {
+    std::unordered_map<char32_t, std::string> encoder;
+    const tables::MultiByteTable& t = tables::shift_jis;
+    for (unsigned lead = 0; lead < 256; ++lead) {
+        const std::uint16_t first = t.first_byte[lead];
+        if (first < tables::kLeadOfThree) {
+            encoder.try_emplace(first, std::string(1, static_cast<char>(lead)));
+        } else if (first == tables::kLeadOfTwo) {
+            for (unsigned trail = 0; trail < 256; ++trail) {
+                const std::uint16_t cp = t.pairs.lookup(static_cast<unsigned char>(lead),
+                                                        static_cast<unsigned char>(trail));
+                if (cp != 0)
+                    encoder.try_emplace(
+                        cp, std::string{static_cast<char>(lead), static_cast<char>(trail)});
+            }
+        }
+    }
+    return encoder;
+}
+
+std::string encode_shift_jis(const std::unordered_map<char32_t, std::string>& encoder,
+                             std::string_view utf8) {
+    std::string out;
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const char32_t cp = qm::next_code_point(utf8, pos);
+        const auto it = encoder.find(cp);
+        if (it == encoder.end())
+            throw std::runtime_error("sample text has a character outside Shift_JIS");
+        out += it->second;
+    }
+    return out;
+}
+
+// Paragraphs of three to eight sentences in random order, CR LF after each sentence and a
+// blank line after each paragraph.
+const std::string& large_shift_jis_file() {
+    static const std::string file = [] {
+        const auto encoder = shift_jis_encoder();
+        std::vector<std::string> encoded;
+        for (const char* sentence : kSentences)
+            encoded.push_back(encode_shift_jis(encoder, sentence));
+        std::mt19937 rng(42);
+        std::uniform_int_distribution<std::size_t> pick(0, encoded.size() - 1);
+        std::uniform_int_distribution<int> length(3, 8);
+        std::string out;
+        out.reserve(kTargetBytes + 1024);
+        while (out.size() < kTargetBytes) {
+            for (int n = length(rng); n > 0; --n)
+                out += encoded[pick(rng)] + "\r\n";
+            out += "\r\n";
+        }
+        return out;
+    }();
+    return file;
+}
+
+void BM_DecodeShiftJis(benchmark::State& state) {
+    const std::string& file = large_shift_jis_file();
+    if (!qm::decode(qm::Encoding::ShiftJis, file)) {
+        state.SkipWithError("sample does not decode");
+        return;
+    }
+    for (auto _ : state) {
+        auto text = qm::decode(qm::Encoding::ShiftJis, file);
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+}
+BENCHMARK(BM_DecodeShiftJis)->Unit(benchmark::kMillisecond);
+
+// What the reader does with such a file: UTF-8 is tried first and fails, then Shift_JIS
+// decodes it and the line endings are normalised.
+void BM_ReadChainShiftJis(benchmark::State& state) {
+    const std::string& file = large_shift_jis_file();
+    for (auto _ : state) {
+        std::optional<std::string> text = qm::decode(qm::Encoding::Utf8, file);
+        if (!text)
+            text = qm::decode(qm::Encoding::ShiftJis, file);
+        std::string normalized = qm::normalize_line_endings(*text);
+        benchmark::DoNotOptimize(normalized);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+}
+BENCHMARK(BM_ReadChainShiftJis)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

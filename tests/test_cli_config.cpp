@@ -1,0 +1,84 @@
+// `quillmere-cli config` as a separate process, with its own temporary home directory.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+using qm::test::run_cli;
+
+namespace {
+
+class CliConfig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The child inherits this process's environment; the test decides these alone.
+        for (const char* name :
+             {"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "AI_PROVIDER", "AI_MODEL", "HOME"})
+            unsetenv(name);
+        setenv("HOME", home.path().c_str(), 1);
+    }
+    std::string settings_file() const {
+        return (home.path() / ".config" / "Quillmere" / "config.json").string();
+    }
+    qm::test::TempDir home;
+};
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+} // namespace
+
+TEST_F(CliConfig, ShowsTheEnvironmentFallbackWithoutPrintingTheKey) {
+    auto result = run_cli({"config"}, {},
+                          {"ANTHROPIC_API_KEY=sk-ant-FAKE-do-not-print", "AI_PROVIDER=anthropic"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("provider: anthropic\nmodel: claude-haiku-4-5-20251001\n"
+                               "ANTHROPIC_API_KEY: set\nOPENAI_API_KEY: not set\n"
+                               "settings file: " +
+                                   settings_file() + "\n",
+                               0),
+              0u)
+        << result.out;
+    EXPECT_TRUE(contains(result.out, "validation: ok\n")) << result.out;
+    EXPECT_FALSE(contains(result.out + result.err, "do-not-print"));
+}
+
+TEST_F(CliConfig, ValidationMessagesAndExitStatusOne) {
+    auto result = run_cli({"config"}, {}, {"AI_PROVIDER=Anthropic"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(contains(result.out, "provider: Anthropic\n")) << result.out;
+    EXPECT_TRUE(contains(result.out, "validation: APIキーが設定されていません。\n"));
+    EXPECT_TRUE(contains(result.out, "validation: AI_PROVIDERの値が不正です: Anthropic"));
+}
+
+TEST_F(CliConfig, ArgumentsAreAUsageError) {
+    auto result = run_cli({"config", "extra"});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_TRUE(contains(result.err, "usage: quillmere-cli config"));
+}
+
+// With a settings document the keys come from the system credential store: only against the
+// private secret service of scripts/with-secret-service, never the user's own.
+TEST_F(CliConfig, ASettingsDocumentIsReadThroughTheCredentialStore) {
+    const char* flag = std::getenv("QM_PRIVATE_SECRET_SERVICE");
+    if (!flag || std::string(flag) != "1") {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true")
+            FAIL() << "CI=true but no private secret service: run the tests through "
+                      "scripts/with-secret-service";
+        GTEST_SKIP() << "no private secret service on the bus; run the tests through "
+                        "scripts/with-secret-service";
+    }
+    home.write(".config/Quillmere/config.json",
+               R"({"ai_provider": "openai", "ai_model": "gpt-5", "current_preset": "x"})");
+    auto result = run_cli({"config"}, {}, {"OPENAI_API_KEY=sk-FAKE-ignored-by-the-document"});
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_TRUE(contains(result.out, "provider: openai\nmodel: gpt-5\n")) << result.out;
+    EXPECT_TRUE(contains(result.out, "OPENAI_API_KEY: not set\n")) << result.out;
+    EXPECT_TRUE(contains(result.out, "validation: APIキーが設定されていません。\n"));
+    EXPECT_TRUE(result.err.empty()) << result.err; // the store answered without failure
+}
