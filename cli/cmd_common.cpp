@@ -1,14 +1,46 @@
+#include <istream>
 #include <ostream>
+#include <sstream>
 
 #include "commands.h"
 #include "config.h"
+#include "errors.h"
+#include "file_bytes.h"
 #include "keychain_credential_store.h"
+#include "unicode.h"
 
 namespace qm::cli {
 
 int usage_error(Io io, std::string_view usage) {
     io.err << "usage: quillmere-cli " << usage << '\n';
     return kExitUsage;
+}
+
+std::optional<std::string> read_utf8_input(const std::optional<std::string>& file, Io io) {
+    std::string bytes;
+    if (file) {
+        try {
+            bytes = read_file_bytes(std::u8string(file->begin(), file->end()));
+        } catch (const Error& e) {
+            io.err << "quillmere-cli: ファイルを読み込めません: " << e.what() << '\n';
+            return std::nullopt;
+        }
+    } else {
+        std::ostringstream content;
+        content << io.in.rdbuf();
+        if (io.in.bad()) {
+            io.err << "quillmere-cli: 標準入力を読み込めません\n";
+            return std::nullopt;
+        }
+        bytes = std::move(content).str();
+    }
+    const std::size_t bad = first_invalid_utf8_offset(bytes);
+    if (bad != bytes.size()) {
+        io.err << "quillmere-cli: " << (file ? "'" + *file + "'" : std::string("標準入力"))
+               << " は正しいUTF-8ではありません（先頭から" << bad << "バイト目に不正なバイト）\n";
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 Config& startup() {

@@ -1,44 +1,16 @@
 // quillmere-cli mask [--json] [FILE]: masks personal information in UTF-8 text.
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <ostream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
 #include "pii_remover.h"
-#include "unicode.h"
 
 namespace qm::cli {
 namespace {
 
 constexpr std::string_view kUsage = "mask [--json] [FILE]";
-
-std::optional<std::string> read_all(std::istream& in) {
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return std::move(bytes).str();
-}
-
-// Byte offset of the first ill-formed UTF-8 sequence; the size when there is none.
-std::size_t first_invalid_offset(std::string_view bytes) {
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        std::size_t length = 1;
-        while (length <= 4 && !is_valid_utf8(bytes.substr(pos, length)))
-            ++length;
-        if (length > 4)
-            break;
-        pos += length;
-    }
-    return pos;
-}
 
 } // namespace
 
@@ -56,34 +28,9 @@ int cmd_mask(const std::vector<std::string>& args, Io io) {
             return usage_error(io, kUsage);
     }
 
-    std::optional<std::string> input;
-    if (file) {
-        std::string reason = "is a directory";
-        std::error_code ignored;
-        if (!std::filesystem::is_directory(*file, ignored)) {
-            errno = 0;
-            std::ifstream stream(*file, std::ios::binary);
-            if (stream)
-                input = read_all(stream);
-            reason = errno != 0 ? std::strerror(errno) : "read failed";
-        }
-        if (!input) {
-            io.err << "quillmere-cli: cannot read '" << *file << "': " << reason << "\n";
-            return kExitFailure;
-        }
-    } else {
-        input = read_all(io.in);
-        if (!input) {
-            io.err << "quillmere-cli: cannot read standard input\n";
-            return kExitFailure;
-        }
-    }
-    if (!is_valid_utf8(*input)) {
-        io.err << "quillmere-cli: " << (file ? "'" + *file + "'" : std::string("standard input"))
-               << " is not valid UTF-8 (first bad byte at offset " << first_invalid_offset(*input)
-               << ")\n";
+    const std::optional<std::string> input = read_utf8_input(file, io);
+    if (!input)
         return kExitFailure;
-    }
 
     PIIRemover remover;
     const auto [masked, log] = remover.clean_text(*input);

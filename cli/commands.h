@@ -1,6 +1,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,10 @@ int cmd_summarize(const std::vector<std::string>& args, Io io);
 
 // Prints "usage: quillmere-cli {usage}" to io.err and returns kExitUsage.
 int usage_error(Io io, std::string_view usage);
+
+// The whole input of a text command: the file, or standard input when there is none, checked
+// to be well-formed UTF-8. On failure prints the reason to io.err and returns nothing.
+std::optional<std::string> read_utf8_input(const std::optional<std::string>& file, Io io);
 
 // The program's start-up sequence for the commands that need settings (.env, settings store
 // on the system credential store, effective configuration). Returns the process-wide Config.

@@ -1,5 +1,8 @@
 #include "unicode.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace qm {
 namespace {
 
@@ -36,14 +39,29 @@ std::size_t valid_sequence_length(std::string_view s, std::size_t pos) {
 
 } // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t pos = 0; pos < bytes.size();) {
+std::size_t first_invalid_utf8_offset(std::string_view bytes) {
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        // Most text the program handles is ASCII-heavy: step over eight ASCII bytes at a time.
+        while (pos + 8 <= bytes.size()) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, bytes.data() + pos, sizeof chunk);
+            if (chunk & 0x8080808080808080ULL)
+                break;
+            pos += 8;
+        }
+        if (pos == bytes.size())
+            break;
         const std::size_t n = valid_sequence_length(bytes, pos);
         if (n == 0)
-            return false;
+            return pos;
         pos += n;
     }
-    return true;
+    return bytes.size();
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    return first_invalid_utf8_offset(bytes) == bytes.size();
 }
 
 std::size_t count_code_points(std::string_view utf8) {

@@ -11,6 +11,9 @@ namespace qm {
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
+// Byte offset of the first ill-formed sequence; the size of the input when there is none.
+std::size_t first_invalid_utf8_offset(std::string_view bytes);
+
 // Number of code points in well-formed UTF-8.
 std::size_t count_code_points(std::string_view utf8);
 

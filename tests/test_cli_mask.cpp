@@ -105,14 +105,14 @@ TEST(CliMask, InvalidUtf8IsAnError) {
     const auto from_file = run_cli({"mask", path.string()});
     EXPECT_EQ(from_file.exit_code, 1);
     EXPECT_TRUE(from_file.out.empty());
-    EXPECT_NE(from_file.err.find("is not valid UTF-8 (first bad byte at offset 12)"),
+    EXPECT_NE(from_file.err.find("は正しいUTF-8ではありません（先頭から12バイト目に不正なバイト）"),
               std::string::npos)
         << from_file.err;
 
     const auto from_stdin = run_cli({"mask", "--json"}, "\xFF\xFE");
     EXPECT_EQ(from_stdin.exit_code, 1);
     EXPECT_TRUE(from_stdin.out.empty());
-    EXPECT_NE(from_stdin.err.find("standard input is not valid UTF-8"), std::string::npos)
+    EXPECT_NE(from_stdin.err.find("標準入力 は正しいUTF-8ではありません"), std::string::npos)
         << from_stdin.err;
 }
 
@@ -122,7 +122,7 @@ TEST(CliMask, UnreadableFileIsAnError) {
         const auto result = run_cli({"mask", path.string()});
         EXPECT_EQ(result.exit_code, 1) << path;
         EXPECT_TRUE(result.out.empty());
-        EXPECT_NE(result.err.find("cannot read"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("ファイルを読み込めません"), std::string::npos) << result.err;
     }
 }
 

@@ -49,3 +49,12 @@ TEST(Unicode, ReplacesIllFormedBytes) {
 }
 
 } // namespace
+
+TEST(Unicode, FindsTheFirstIllFormedByte) {
+    // Long ASCII runs are skipped in blocks; the offset must still be exact around them.
+    const std::string ascii(21, 'a');
+    EXPECT_EQ(qm::first_invalid_utf8_offset(ascii), ascii.size());
+    EXPECT_EQ(qm::first_invalid_utf8_offset(ascii + "\xE9" + ascii), ascii.size());
+    EXPECT_EQ(qm::first_invalid_utf8_offset("田中" + ascii + "\xE7\x94"), 6 + ascii.size());
+    EXPECT_EQ(qm::first_invalid_utf8_offset("\x80"), 0u);
+}
