@@ -16,6 +16,7 @@
 
 using qm::FileReader;
 using qm::test::CapturedDiagnostics;
+using qm::test::error_message;
 using qm::test::fixture;
 using qm::test::TempDir;
 namespace fs = std::filesystem;
@@ -23,16 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kSeparator(60, '=');
-
-std::string error_message(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const qm::Error& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no qm::Error thrown";
-    return {};
-}
 
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;

@@ -14,10 +14,12 @@
 #include "file_reader.h"
 #include "ocr.h"
 #include "ocr_setup.h"
+#include "scoped_environment.h"
 #include "test_support.h"
 
 using qm::FileReader;
 using qm::test::CapturedDiagnostics;
+using qm::test::error_message;
 using qm::test::fixture;
 using qm::test::TempDir;
 namespace fs = std::filesystem;
@@ -25,38 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kSystemTessdata = "/usr/share/tesseract-ocr/5/tessdata";
-
-std::string error_message(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const qm::Error& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no qm::Error thrown";
-    return {};
-}
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value)
-        : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        set(value);
-    }
-    ~ScopedEnv() { set(old_); }
-
-private:
-    void set(const std::optional<std::string>& value) {
-        if (value)
-            setenv(name_, value->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // The diagnostic lines of the engine lookup for this test program (not a packaged build).
 std::vector<std::string> system_setup_lines() {
@@ -131,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReadImageFile, MissingJapaneseTrainedDataIsAnErrorNotEnglishGuesswork) {
     TempDir dir;
     link_trained_data(dir.path(), {"eng"});
-    ScopedEnv prefix("TESSDATA_PREFIX", dir.path().string());
+    qm::test::ScopedEnvironment prefix("TESSDATA_PREFIX", dir.path().string());
     const std::string message =
         error_message([&] { FileReader::read_image_file(fixture("reader/image/scan.png")); });
     EXPECT_EQ(message.rfind("OCR処理エラー: 学習データが見つかりません: jpn.traineddata", 0), 0u)
@@ -140,7 +110,7 @@ TEST(ReadImageFile, MissingJapaneseTrainedDataIsAnErrorNotEnglishGuesswork) {
 
 TEST(ReadImageFile, NoTrainedDataAtAllIsAnError) {
     TempDir dir;
-    ScopedEnv prefix("TESSDATA_PREFIX", dir.path().string());
+    qm::test::ScopedEnvironment prefix("TESSDATA_PREFIX", dir.path().string());
     const std::string message =
         error_message([&] { FileReader::read_image_file(fixture("reader/image/scan.png")); });
     EXPECT_EQ(message.rfind("OCR処理エラー: ", 0), 0u) << message;
@@ -246,7 +216,7 @@ TEST(SetupTesseract, PackagedEngineIsUsedWithItsDataDirectory) {
     const fs::path engine = dir.write("app/tesseract/tesseract", "");
     const fs::path data = dir.path() / "app" / "tesseract" / "tessdata";
     link_trained_data(data, {"jpn", "eng"});
-    ScopedEnv prefix("TESSDATA_PREFIX", std::nullopt);
+    qm::test::ScopedEnvironment prefix("TESSDATA_PREFIX", std::nullopt);
 
     const auto setup = qm::locate_tesseract(exe);
     EXPECT_TRUE(setup.packaged_engine);

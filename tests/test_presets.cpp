@@ -34,12 +34,7 @@ PresetConfig custom_entry(const std::string& name) {
 class PresetRegistry : public testing::Test {
 protected:
     void SetUp() override {
-        qm::StartupOptions options;
-        options.credentials = std::make_shared<qm::InMemoryCredentialStore>();
-        options.config_dir = dir_.path() / "settings";
-        options.base_dir = dir_.path() / "base";
-        options.load_dotenv = false;
-        qm::Config::initialize(options);
+        qm::Config::initialize(qm::test::isolated_startup(dir_.path()));
         PresetManager::PRESETS.clear();
         PresetManager::_custom_loaded = false;
     }

@@ -22,12 +22,7 @@ const std::vector<std::string> kBuiltInKeys{"disability_pension", "mental_health
 class TemplateRegistry : public testing::Test {
 protected:
     void SetUp() override {
-        qm::StartupOptions options;
-        options.credentials = std::make_shared<qm::InMemoryCredentialStore>();
-        options.config_dir = dir_.path() / "settings";
-        options.base_dir = dir_.path() / "base";
-        options.load_dotenv = false;
-        qm::Config::initialize(options);
+        qm::Config::initialize(qm::test::isolated_startup(dir_.path()));
         PromptManager::TEMPLATES.clear();
         PromptManager::_custom_loaded = false;
     }

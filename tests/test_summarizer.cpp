@@ -42,12 +42,7 @@ std::tm fixed_time(int second = 1) {
 class SummarizerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        qm::StartupOptions startup;
-        startup.credentials = std::make_shared<qm::InMemoryCredentialStore>();
-        startup.config_dir = temp.path() / "settings";
-        startup.base_dir = temp.path();
-        startup.load_dotenv = false;
-        qm::Config& config = qm::Config::initialize(startup);
+        qm::Config& config = qm::Config::initialize(qm::test::isolated_startup(temp.path()));
         config.AI_PROVIDER = "anthropic";
         config.AI_MODEL = "claude-3-5-haiku-20241022";
         config.ANTHROPIC_API_KEY = kAnthropicKey;

@@ -14,6 +14,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
+#include "errors.h"
+
 extern char** environ;
 
 namespace qm::test {
@@ -65,6 +69,26 @@ std::string read_bytes(const std::filesystem::path& path) {
     std::ostringstream content;
     content << file.rdbuf();
     return content.str();
+}
+
+std::string error_message(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no qm::Error thrown";
+    return {};
+}
+
+StartupOptions isolated_startup(const std::filesystem::path& root) {
+    StartupOptions options;
+    options.credentials = std::make_shared<InMemoryCredentialStore>();
+    options.config_dir = root / "settings";
+    options.base_dir = root / "base";
+    options.load_dotenv = false;
+    std::filesystem::create_directories(*options.base_dir);
+    return options;
 }
 
 CapturedDiagnostics::CapturedDiagnostics() {

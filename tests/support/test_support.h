@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "config.h"
 #include "diagnostics.h"
 
 namespace qm::test {
@@ -30,6 +32,13 @@ std::filesystem::path fixture(std::string_view name);
 
 // Reads a whole file as bytes.
 std::string read_bytes(const std::filesystem::path& path);
+
+// The message of the qm::Error that the action throws; a test failure when it throws none.
+std::string error_message(const std::function<void()>& action);
+
+// Start-up options that keep everything inside `root`: settings in root/settings, the
+// application base directory root/base (created), credentials in memory, no .env file.
+StartupOptions isolated_startup(const std::filesystem::path& root);
 
 // Collects the core's diagnostic lines while it lives, then restores the previous sink.
 class CapturedDiagnostics {
