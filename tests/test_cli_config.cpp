@@ -33,8 +33,9 @@ bool contains(const std::string& text, const std::string& part) {
 } // namespace
 
 TEST_F(CliConfig, ShowsTheEnvironmentFallbackWithoutPrintingTheKey) {
-    auto result = run_cli({"config"}, {},
-                          {"ANTHROPIC_API_KEY=sk-ant-FAKE-do-not-print", "AI_PROVIDER=anthropic"});
+    auto result =
+        run_cli({"config"}, {},
+                {"ANTHROPIC_API_KEY=fake-anthropic-key-do-not-print", "AI_PROVIDER=anthropic"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out.rfind("provider: anthropic\nmodel: claude-haiku-4-5-20251001\n"
                                "ANTHROPIC_API_KEY: set\nOPENAI_API_KEY: not set\n"

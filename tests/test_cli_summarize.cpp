@@ -15,7 +15,7 @@ using qm::test::TempDir;
 
 namespace {
 
-constexpr const char* kAnthropicKey = "sk-ant-fake-0000-test-only";
+constexpr const char* kAnthropicKey = "fake-anthropic-key-for-tests";
 constexpr const char* kOpenAIKey = "sk-fake-openai-0000-test-only";
 
 // A referral letter with personal information that must never reach the provider.

@@ -22,7 +22,7 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr const char* kAnthropicKey = "sk-ant-fake-0000-test-only";
+constexpr const char* kAnthropicKey = "fake-anthropic-key-for-tests";
 constexpr const char* kOpenAIKey = "sk-fake-openai-0000-test-only";
 
 // Retries without waiting, so retry tests take no time; the defaults stay untouched.

@@ -24,7 +24,7 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr const char* kAnthropicKey = "sk-ant-fake-0000-test-only";
+constexpr const char* kAnthropicKey = "fake-anthropic-key-for-tests";
 constexpr const char* kOpenAIKey = "sk-fake-openai-0000-test-only";
 constexpr const char* kDocument = "【診療情報】\n[氏名]様は2023年春頃より抑うつ気分が出現した。";
 
