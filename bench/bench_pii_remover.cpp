@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "../tools/synthetic_document.h"
-#include "pii_remover.h"
+#include "mask/pii_remover.h"
 
 namespace {
 

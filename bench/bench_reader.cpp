@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "diagnostics.h"
-#include "file_reader.h"
+#include "base/diagnostics.h"
+#include "read/file_reader.h"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "reflow.h"
+#include "prompt/reflow.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "text_decoding.h"
-#include "text_decoding_tables.h"
-#include "unicode.h"
+#include "base/unicode.h"
+#include "read/text_decoding.h"
+#include "read/text_decoding_tables.h"
 
 namespace {
 

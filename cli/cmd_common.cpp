@@ -2,12 +2,12 @@
 #include <ostream>
 #include <sstream>
 
+#include "base/errors.h"
+#include "base/file_bytes.h"
+#include "base/unicode.h"
 #include "commands.h"
-#include "config.h"
-#include "errors.h"
-#include "file_bytes.h"
-#include "keychain_credential_store.h"
-#include "unicode.h"
+#include "platform/keychain_credential_store.h"
+#include "settings/config.h"
 
 namespace qm::cli {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "commands.h"
-#include "config.h"
+#include "settings/config.h"
 
 namespace qm::cli {
 namespace {

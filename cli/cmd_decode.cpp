@@ -1,9 +1,9 @@
 // quillmere-cli decode FILE: the text file through the Japanese decoding chain, as UTF-8.
 #include <ostream>
 
+#include "base/errors.h"
 #include "commands.h"
-#include "errors.h"
-#include "file_reader.h"
+#include "read/file_reader.h"
 
 namespace qm::cli {
 

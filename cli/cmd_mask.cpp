@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
-#include "pii_remover.h"
+#include "mask/pii_remover.h"
 
 namespace qm::cli {
 namespace {

@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "commands.h"
-#include "presets.h"
+#include "prompt/presets.h"
 
 namespace qm::cli {
 

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <ostream>
 
+#include "base/errors.h"
 #include "commands.h"
-#include "errors.h"
-#include "file_reader.h"
+#include "read/file_reader.h"
 
 namespace qm::cli {
 

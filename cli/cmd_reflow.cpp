@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "commands.h"
-#include "reflow.h"
+#include "prompt/reflow.h"
 
 namespace qm::cli {
 namespace {

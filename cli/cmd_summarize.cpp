@@ -6,12 +6,12 @@
 #include <optional>
 #include <ostream>
 
+#include "base/errors.h"
 #include "commands.h"
-#include "config.h"
-#include "errors.h"
-#include "file_reader.h"
-#include "pii_remover.h"
-#include "summarizer.h"
+#include "generate/summarizer.h"
+#include "mask/pii_remover.h"
+#include "read/file_reader.h"
+#include "settings/config.h"
 
 namespace qm::cli {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/diagnostics.h"
 #include "commands.h"
-#include "diagnostics.h"
 
 namespace {
 

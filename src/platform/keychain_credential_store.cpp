@@ -1,4 +1,4 @@
-#include "keychain_credential_store.h"
+#include "platform/keychain_credential_store.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

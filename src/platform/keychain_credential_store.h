@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "credential_store.h"
+#include "settings/credential_store.h"
 
 namespace qm {
 

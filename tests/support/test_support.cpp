@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "errors.h"
+#include "base/errors.h"
 
 extern char** environ;
 
@@ -116,6 +116,12 @@ ProcessResult run_cli(const std::vector<std::string>& args, std::string_view std
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
 
+#ifndef QM_CLI_PATH
+    (void)args;
+    (void)stdin_bytes;
+    (void)extra_env;
+    throw std::runtime_error("quillmere-cli is not built in this configuration (no Qt)");
+#else
     std::vector<std::string> argv_storage{QM_CLI_PATH};
     argv_storage.insert(argv_storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -194,6 +200,7 @@ ProcessResult run_cli(const std::vector<std::string>& args, std::string_view std
     waitpid(pid, &status, 0);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+#endif
 }
 
 } // namespace qm::test

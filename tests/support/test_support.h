@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config.h"
-#include "diagnostics.h"
+#include "base/diagnostics.h"
+#include "settings/config.h"
 
 namespace qm::test {
 

@@ -1,0 +1,122 @@
+#include "base/unicode.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace qm {
+namespace {
+
+// Length of the well-formed sequence at `pos`, or 0 when it is ill-formed.
+std::size_t valid_sequence_length(std::string_view s, std::size_t pos) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[pos + i]); };
+    const std::size_t left = s.size() - pos;
+    const unsigned char b0 = byte(0);
+    if (b0 < 0x80)
+        return 1;
+    const auto cont = [&](std::size_t i) { return i < left && (byte(i) & 0xC0) == 0x80; };
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        return cont(1) ? 2 : 0;
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        if (left < 3 || !cont(1) || !cont(2))
+            return 0;
+        if (b0 == 0xE0 && byte(1) < 0xA0)
+            return 0; // overlong
+        if (b0 == 0xED && byte(1) >= 0xA0)
+            return 0; // surrogate
+        return 3;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        if (left < 4 || !cont(1) || !cont(2) || !cont(3))
+            return 0;
+        if (b0 == 0xF0 && byte(1) < 0x90)
+            return 0; // overlong
+        if (b0 == 0xF4 && byte(1) >= 0x90)
+            return 0; // above U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::size_t first_invalid_utf8_offset(std::string_view bytes) {
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        // Most text the program handles is ASCII-heavy: step over eight ASCII bytes at a time.
+        while (pos + 8 <= bytes.size()) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, bytes.data() + pos, sizeof chunk);
+            if (chunk & 0x8080808080808080ULL)
+                break;
+            pos += 8;
+        }
+        if (pos == bytes.size())
+            break;
+        const std::size_t n = valid_sequence_length(bytes, pos);
+        if (n == 0)
+            return pos;
+        pos += n;
+    }
+    return bytes.size();
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    return first_invalid_utf8_offset(bytes) == bytes.size();
+}
+
+std::size_t count_code_points(std::string_view utf8) {
+    std::size_t count = 0;
+    for (unsigned char c : utf8)
+        count += (c & 0xC0) != 0x80;
+    return count;
+}
+
+char32_t next_code_point(std::string_view utf8, std::size_t& pos) {
+    const auto b0 = static_cast<unsigned char>(utf8[pos]);
+    if (b0 < 0x80) {
+        ++pos;
+        return b0;
+    }
+    const std::size_t n = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
+    char32_t cp = b0 & (0x7F >> n);
+    for (std::size_t i = 1; i < n && pos + i < utf8.size(); ++i)
+        cp = (cp << 6) | (static_cast<unsigned char>(utf8[pos + i]) & 0x3F);
+    pos += n;
+    return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const std::size_t n = valid_sequence_length(bytes, pos);
+        if (n == 0) {
+            append_utf8(out, U'\uFFFD');
+            ++pos;
+        } else {
+            out.append(bytes.substr(pos, n));
+            pos += n;
+        }
+    }
+    return out;
+}
+
+} // namespace qm

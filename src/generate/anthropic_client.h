@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "generate/http_client.h"
+
+namespace qm {
+
+// Client of Anthropic's Messages API. The base URL is ANTHROPIC_BASE_URL when that is set,
+// otherwise the public address.
+class AnthropicClient {
+public:
+    explicit AnthropicClient(std::optional<std::string> api_key, HttpOptions options = {});
+
+    // One create-message request with model, max_tokens and one user message; returns the
+    // text of the first content block. Throws Error with a detail in the official library's
+    // words (no prefix) when the request fails or the answer cannot be taken, and
+    // RequestCancelled soon after *cancel becomes true.
+    std::string create_message(const std::string& model, long long max_tokens,
+                               const std::string& prompt,
+                               const std::atomic<bool>* cancel = nullptr) const;
+
+    const std::string& base_url() const { return base_url_; }
+
+private:
+    std::optional<std::string> api_key_;
+    std::string base_url_;
+    HttpClient http_;
+};
+
+} // namespace qm

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/errors.h"
+
+namespace qm {
+
+// Time limit and retry policy of the HTTP layer. The defaults are those of the providers'
+// official client libraries; tests pass shorter values, production code never changes them.
+struct HttpOptions {
+    std::chrono::milliseconds timeout{600'000};               // whole request, per attempt
+    int max_retries = 2;                                      // attempts after the first one
+    std::chrono::milliseconds initial_retry_delay{500};       // doubles with every retry
+    std::chrono::milliseconds max_retry_delay{8'000};         // cap of the computed delay
+    std::chrono::milliseconds max_server_retry_delay{60'000}; // longest retry-after honoured
+};
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpResponse {
+    long status = 0;
+    HttpHeaders headers; // names in lower case, in the order received
+    std::string body;
+
+    // The first value of a header (name compared case-insensitively).
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// A request that got no HTTP response: connection failure or time-out. The message reads
+// like the official client libraries' ("Connection error.", "Request timed out.").
+class HttpTransportError : public Error {
+public:
+    enum class Kind { connection, timeout };
+    HttpTransportError(Kind kind, const std::string& message)
+        : Error(message)
+        , kind(kind) {}
+    Kind kind;
+};
+
+// A request stopped through its cancellation flag.
+class RequestCancelled : public Error {
+public:
+    RequestCancelled()
+        : Error("生成を中止しました") {}
+};
+
+// POSTs JSON over libcurl with TLS verification on and the proxy variables honoured.
+// Retries connection failures, time-outs, 408, 409, 429 and 5xx with exponential backoff
+// and jitter, following retry-after-ms / retry-after and x-should-retry.
+class HttpClient {
+public:
+    explicit HttpClient(HttpOptions options = {});
+
+    // Returns the final response, whatever its status; throws HttpTransportError when the
+    // last attempt got no response, and RequestCancelled soon after *cancel becomes true.
+    HttpResponse post_json(const std::string& url, const HttpHeaders& headers,
+                           const std::string& body,
+                           const std::atomic<bool>* cancel = nullptr) const;
+
+    const HttpOptions& options() const { return options_; }
+
+private:
+    HttpResponse send_once(const std::string& url, const HttpHeaders& headers,
+                           const std::string& body, const std::atomic<bool>* cancel) const;
+
+    HttpOptions options_;
+};
+
+// Whether a response's status (and x-should-retry header) asks for another attempt.
+bool should_retry(const HttpResponse& response);
+
+// The pause before retry number retries_done + 1: the server's retry-after-ms or retry-after
+// when it asks for more than nothing and at most max_server_retry_delay, otherwise
+// initial_retry_delay doubled per retry done, capped at max_retry_delay, and shortened by
+// up to a quarter (jitter_fraction in [0, 1) picks how much). response is null after a
+// connection failure or time-out.
+std::chrono::milliseconds retry_delay(const HttpOptions& options, int retries_done,
+                                      const HttpResponse* response, double jitter_fraction);
+
+// Shared by the provider clients.
+
+// The value of the environment variable when it is set and not empty, otherwise the fallback;
+// without a trailing slash.
+std::string base_url_from_environment(const char* variable, std::string_view fallback);
+
+// "Error code: {status} - {body}", as the official client libraries word a failed status.
+std::string status_error_detail(const HttpResponse& response);
+
+// The answer came back empty because the output-token limit ran out first.
+inline constexpr const char* kTokenLimitExhausted =
+    "最大トークン数に達したため、回答が書き出される前に生成が打ち切られました。"
+    "プリセットの最大トークン数を増やすか、別のモデルを指定してください。";
+
+} // namespace qm

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "generate/http_client.h"
+
+namespace qm {
+
+// Client of OpenAI's Chat Completions API. The base URL, which includes "/v1", is
+// OPENAI_BASE_URL when that is set, otherwise the public address.
+class OpenAIClient {
+public:
+    explicit OpenAIClient(std::optional<std::string> api_key, HttpOptions options = {});
+
+    // One chat-completion request with model, one user message and the output-token limit;
+    // returns the content of the first choice's message. Throws Error with a detail in the
+    // official library's words (no prefix) when the request fails or there is no content,
+    // and RequestCancelled soon after *cancel becomes true.
+    std::string create_chat_completion(const std::string& model, long long max_tokens,
+                                       const std::string& prompt,
+                                       const std::atomic<bool>* cancel = nullptr) const;
+
+    const std::string& base_url() const { return base_url_; }
+
+private:
+    std::optional<std::string> api_key_;
+    std::string base_url_;
+    HttpClient http_;
+};
+
+} // namespace qm

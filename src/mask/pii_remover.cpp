@@ -1,0 +1,611 @@
+#include "mask/pii_remover.h"
+
+#include <algorithm>
+#include <bitset>
+#include <functional>
+#include <optional>
+
+#include "base/unicode.h"
+#include "mask/regex_engine.h"
+
+namespace qm {
+
+const std::array<std::string_view, 60> MEDICAL_TERMS{
+    // diagnoses and symptoms
+    "統合失調症", "双極性障害", "うつ病", "不安障害", "適応障害", "認知症", "てんかん",
+    "パーキンソン病", "糖尿病", "高血圧", "脂質異常症", "気管支喘息", "慢性閉塞性肺疾患", "心不全",
+    "狭心症", "心筋梗塞", "脳梗塞", "脳出血", "くも膜下出血", "頭痛", "発熱", "咳嗽", "呼吸困難",
+    "胸痛", "腹痛", "幻聴", "妄想", "幻覚", "被害念慮", "抑うつ", "不安",
+    // drugs
+    "リスペリドン", "オランザピン", "クエチアピン", "アリピプラゾール", "パリペリドン",
+    "ハロペリドール", "レボメプロマジン", "リチウム", "バルプロ酸", "カルバマゼピン",
+    "ラモトリギン", "フルボキサミン", "パロキセチン", "セルトラリン", "エスシタロプラム",
+    "デュロキセチン", "ミルタザピン", "ボルチオキセチン", "ロラゼパム", "クロナゼパム",
+    "ジアゼパム", "エチゾラム",
+    // words for persons
+    "医師", "看護師", "薬剤師", "患者", "家族", "母", "父"};
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Patterns
+
+// The members of white space as the rules use \s: U+0009..U+000D, U+001C..U+0020, U+0085,
+// U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000. PCRE2's own \s
+// (with UCP) lacks U+001C..U+001F and includes U+180E, so it is written out.
+constexpr std::string_view kWhiteSpaceMembers =
+    R"(\t-\r\x{1C}-\x{20}\x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})";
+
+// The members of a word character as the rules use \w: letters, digits and other numeric
+// characters (circled numbers included), and the underscore. PCRE2 10.42's \w under UCP is
+// exactly this, but later releases add combining marks and connector punctuation, so it is
+// written out; \b is written out on top of it.
+constexpr std::string_view kWordMembers = R"(\p{L}\p{N}_)";
+
+// Turns a rule's pattern, written as the rule states it, into what PCRE2 must see: \s and \w
+// become their classes written out (inside a class, just the members), \b the boundary between
+// such a word character and anything else (or the ends of the text), and \u3000 becomes
+// \x{3000}. With UTF and UCP, PCRE2 reads \d (any decimal digit) and $ (end of text or before a
+// final line feed) as the rules mean them, and ranges such as 一-龯 or 0-9 are code point ranges.
+std::string for_pcre2(std::string_view pattern) {
+    const std::string space(kWhiteSpaceMembers), word(kWordMembers);
+    const std::string boundary =
+        "(?:(?<=[" + word + "])(?![" + word + "])|(?<![" + word + "])(?=[" + word + "]))";
+    std::string out;
+    bool in_class = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const std::string_view rest = pattern.substr(i);
+        if (rest.starts_with(R"(\s)")) {
+            out += in_class ? space : "[" + space + "]";
+            i += 1;
+        } else if (rest.starts_with(R"(\w)")) {
+            out += in_class ? word : "[" + word + "]";
+            i += 1;
+        } else if (rest.starts_with(R"(\b)") && !in_class) {
+            out += boundary;
+            i += 1;
+        } else if (rest.starts_with(R"(\u3000)")) {
+            out += R"(\x{3000})";
+            i += 5;
+        } else if (rest.front() == '\\' && rest.size() > 1) {
+            out += rest.substr(0, 2); // an escaped character is never a class bracket
+            i += 1;
+        } else {
+            if (rest.front() == '[')
+                in_class = true;
+            else if (rest.front() == ']')
+                in_class = false;
+            out += rest.front();
+        }
+    }
+    return out;
+}
+
+Regex rule(std::string_view pattern, bool anchored = false) {
+    return Regex(for_pcre2(pattern), anchored);
+}
+
+// The characters a decimal digit can be: the ASCII digits and everything outside ASCII except
+// U+3000..U+9FFF (kana, kanji and CJK punctuation hold no decimal digit).
+constexpr std::string_view kPossibleDigits = R"(0-9\x{80}-\x{2FFF}\x{A000}-\x{10FFFF})";
+
+// A rule whose every match begins with a decimal digit, or with one of `also`. The leading
+// lookahead only restates what the pattern's first item requires, so the matches stay the same;
+// but from it PCRE2 can build a table of possible first bytes and skip kana, kanji and ASCII
+// letters without trying a match there, which it cannot do for \d under UCP. Most of the text
+// is kana and kanji, and these rules would otherwise try every character.
+Regex digit_led_rule(std::string_view pattern, std::string_view also = "") {
+    std::string hinted = "(?=[";
+    hinted += kPossibleDigits;
+    hinted += also;
+    hinted += "])";
+    hinted += for_pcre2(pattern);
+    return Regex(hinted);
+}
+
+// The prefecture-address pattern; see find_prefecture_address for how it is searched.
+constexpr std::string_view kPrefectureAddress =
+    R"([東京大阪京都北海道青森岩手宮城秋田山形福島茨城栃木群馬埼玉千葉神奈川新潟富山石川福井山梨長野岐阜静岡愛知三重滋賀兵庫奈良和歌山鳥取島根岡山広島山口徳島香川愛媛高知福岡佐賀長崎熊本大分宮崎鹿児島沖縄][都道府県]{0,1}[一-龯ぁ-んァ-ヴー]+[市区町村郡]{1}[一-龯ぁ-んァ-ヴー0-9\-ー]+)";
+
+// The two name forms shared by the name rules, as the capture group: two parts of one to five
+// characters joined by white space, tried first, or one part of two to ten characters; kanji and
+// katakana only.
+constexpr std::string_view kNameForms =
+    R"(([一-龯ァ-ヴー]{1,5}[\s\u3000]+[一-龯ァ-ヴー]{1,5}|[一-龯ァ-ヴー]{2,10}))";
+
+Regex name_rule(std::string_view before, std::string_view after) {
+    std::string pattern(before);
+    pattern += kNameForms;
+    pattern += after;
+    return rule(pattern);
+}
+
+// Every rule's pattern, compiled once per process on first use and shared read-only.
+struct Patterns {
+    // Pass 1: birthdates and other dates.
+    Regex explicit_birthdate =
+        rule(R"(生年月日[：:\s]*([\d年月日明大昭平令和MTSHR\.\/\-\(\)]{6,}))");
+    Regex complex_date = digit_led_rule(R"(\d{4}\([MTSHR]\d{1,3}\)[/\-\.]\d{1,2}[/\-\.]\d{1,2})");
+    Regex full_date = digit_led_rule(R"(\d{4}[年/\-\.]\d{1,2}[月/\-\.]\d{1,2}日?)");
+    Regex year_test = rule(R"((19\d{2}|20[0-2]\d))", true);
+    Regex era_name_date = rule(R"([明大昭平令和]{1,2}\d{1,3}[年\.]\d{1,2}[月\.]\d{1,2}日?)");
+    Regex era_initial_date = rule(R"([MTSHR]\d{1,3}[\.\/]\d{1,2}[\.\/]\d{1,2})");
+    // Pass 2: telephone numbers.
+    Regex phone_with_parens = rule(R"(\(\d{2,4}\)\s*\d{2,4}-\d{4})");
+    Regex phone_with_hyphens = digit_led_rule(R"(\d{2,4}-\d{3,4}-\d{4})");
+    Regex mobile_shape_test = rule(R"(\d{3}-\d{4})", true);
+    Regex phone_no_hyphens = rule(R"(\b0\d{9,10}\b)");
+    // Pass 3: postal codes and addresses.
+    Regex postal_code = digit_led_rule(R"(〒?\d{3}-?\d{4})", "〒");
+    Regex explicit_address = rule(R"(住所[：:\s]*[^\n]+)");
+    Regex prefecture_address = rule(kPrefectureAddress);
+    Regex prefecture_address_here = rule(kPrefectureAddress, true);
+    // Pass 4: patient and chart numbers.
+    Regex labelled_id = rule(R"((?:診察券|患者ID|患者番号|カルテ番号)[：:\s]*[\w\-]+)");
+    Regex bare_id = rule(R"(ID[：:\s]*[\w\-]+)");
+    Regex file_number = digit_led_rule(R"(\b\d{4,8}_)");
+    // Pass 5: names.
+    Regex explicit_name = name_rule(R"((?:患者)?氏名[：:\s]*)", R"((?=\s|$|\n|/))");
+    Regex filename_name = name_rule("_", "_");
+    Regex after_id_name = name_rule(R"(\[(?:患者番号|ID)\])", "_");
+    Regex after_number_name =
+        digit_led_rule(R"(\d+([一-龯]{1,5}[\s\u3000]+[一-龯]{1,5})(?=\s|$|\n))");
+};
+
+const Patterns& patterns() {
+    static const Patterns compiled;
+    return compiled;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Applying a rule
+
+// What an accepted match turns into.
+struct Replacement {
+    std::string text;   // written in place of the match
+    std::string logged; // the removed text of the log entry
+};
+
+// A rule's acceptance test and replacement: given the match and its first group (empty when
+// the pattern has none), the replacement, or nullopt when the match is rejected and stays.
+using Decision =
+    std::function<std::optional<Replacement>(std::string_view match, std::string_view group)>;
+
+// Finds a rule's leftmost match that begins at or after a byte offset.
+using Finder = std::function<SearchStatus(std::string_view text, std::size_t start, RegexMatch&)>;
+
+std::string token(std::string_view category) {
+    return "[" + std::string(category) + "]";
+}
+
+// Replaces all matches in one left-to-right scan: an accepted match is replaced and logged, a
+// rejected one stays, and the scan goes on at the end of the match either way. The text is
+// rewritten only when some match was replaced; the result is built in `spare`, which then
+// takes the old text, so the rules of a pass reuse two buffers instead of allocating one each.
+void apply_rule(std::string& text, std::string& spare, std::string_view category,
+                const Finder& find, const Decision& decide, ReplacementLog& log) {
+    const std::string_view in = text;
+    std::string& out = spare;
+    std::size_t copied = 0; // in[0, copied) is already written to out
+    bool replaced = false;
+    RegexMatch match;
+    std::size_t pos = 0;
+    while (pos < in.size()) {
+        const SearchStatus status = find(in, pos, match);
+        if (status == SearchStatus::not_found)
+            break;
+        if (status == SearchStatus::limit_exceeded) {
+            // What lies ahead is unknown, so none of it goes out unscanned (see the header).
+            if (!replaced)
+                out.clear();
+            out.append(in.substr(copied, pos - copied));
+            out += token(category);
+            log.push_back({std::string(category), std::string(in.substr(pos))});
+            copied = in.size();
+            replaced = true;
+            break;
+        }
+        const ByteSpan whole = match.span(0);
+        if (whole.size() == 0) {
+            // No rule's pattern matches the empty text; should one ever do so, step over one
+            // code point rather than loop.
+            pos = whole.begin;
+            if (pos < in.size())
+                next_code_point(in, pos);
+            continue;
+        }
+        const std::string_view matched = in.substr(whole.begin, whole.size());
+        const ByteSpan group_span = match.span(1);
+        const std::string_view group = in.substr(group_span.begin, group_span.size());
+        if (std::optional<Replacement> replacement = decide(matched, group)) {
+            if (!replaced) {
+                out.clear();
+                out.reserve(in.size() + 64);
+            }
+            out.append(in.substr(copied, whole.begin - copied));
+            out += replacement->text;
+            log.push_back({std::string(category), std::move(replacement->logged)});
+            copied = whole.end;
+            replaced = true;
+        }
+        pos = whole.end;
+    }
+    if (!replaced)
+        return;
+    out.append(in.substr(copied));
+    text.swap(out);
+}
+
+Finder search_with(const Regex& regex, const MatchLimits& limits) {
+    return [&regex, &limits](std::string_view text, std::size_t start, RegexMatch& match) {
+        return regex.search(text, start, match, limits);
+    };
+}
+
+// Accepts every match: writes `replacement` and logs the whole match.
+Decision always(std::string replacement) {
+    return [replacement = std::move(replacement)](std::string_view match, std::string_view) {
+        return std::optional<Replacement>({replacement, std::string(match)});
+    };
+}
+
+// Runs an anchored acceptance test on a match. A test that could not finish counts as the
+// answer that masks the match.
+SearchStatus test_at_start(const Regex& test, std::string_view text, const MatchLimits& limits) {
+    RegexMatch match;
+    return test.search(text, 0, match, limits);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The prefecture-address rule
+//
+// Searched plainly, the pattern may backtrack through the whole kana-kanji run after every
+// prefecture character it tries to start at, so a long run without a usable municipality
+// character can cost time quadratic in its length: PCRE2's interpreter (used where JIT is not
+// available) takes minutes on 300 KB of 東. The JIT avoids that on the runs tried, but nothing
+// promises it does for all. The search below gives exactly the pattern's matches in linear time
+// with either engine, using what the pattern's shape implies:
+//
+// - The start set and the municipality characters are kanji, so the start character, the
+//   optional 都道府県 (itself kanji), the greedy run and the municipality character all lie in
+//   one maximal run of the class 一-龯 ぁ-ん ァ-ヴ ー (a "run").
+// - A match starting at run index p needs a municipality character at some index k >= p + 2
+//   (the start character and at least one run character come first) that is followed by at
+//   least one tail character: either a further character of the run, or, after the run's last
+//   character, an ASCII digit or "-".
+// - So a run can hold a match only if it has such a municipality character; with K the last of
+//   them, the leftmost match begins at the first prefecture character at index <= K - 2.
+//
+// Runs that cannot hold a match are skipped; at the first start that can, the anchored pattern
+// takes the match, so its extent is the engine's own.
+
+// Byte length of the UTF-8 sequence that begins with `lead`.
+std::size_t sequence_length(unsigned char lead) {
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// Every character of the run class (U+3041..U+9FAF) takes three bytes with a lead byte from
+// E3 to E9; this decodes such a character at `pos` of well-formed UTF-8.
+char32_t three_byte_character(std::string_view text, std::size_t pos) {
+    const auto byte = [&](std::size_t i) {
+        return static_cast<char32_t>(static_cast<unsigned char>(text[pos + i]));
+    };
+    return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+}
+
+bool may_be_in_run(unsigned char lead) {
+    return lead >= 0xE3 && lead <= 0xE9;
+}
+
+constexpr char32_t kKanjiFirst = U'\u4E00', kKanjiLast = U'\u9FAF'; // the range 一-龯
+
+bool in_run_class(char32_t c) {
+    return (c >= kKanjiFirst && c <= kKanjiLast) || (c >= U'\u3041' && c <= U'\u3093') ||
+           (c >= U'\u30A1' && c <= U'\u30F4') || c == U'\u30FC';
+}
+
+bool is_municipality(char32_t c) {
+    return c == U'市' || c == U'区' || c == U'町' || c == U'村' || c == U'郡';
+}
+
+// The pattern's first class: the characters of the forty-seven prefecture names, all kanji.
+bool starts_prefecture(char32_t c) {
+    static const std::bitset<kKanjiLast - kKanjiFirst + 1> starts = [] {
+        std::bitset<kKanjiLast - kKanjiFirst + 1> set;
+        for (char32_t s : std::u32string_view(
+                 U"東京大阪都北海道青森岩手宮城秋田山形福島茨栃木群馬埼玉千葉神奈川新潟富石井梨長野"
+                 U"岐阜静岡愛知三重滋賀兵庫良和歌鳥取根広口徳香媛高佐崎熊本分鹿児沖縄"))
+            set.set(s - kKanjiFirst);
+        return set;
+    }();
+    return c >= kKanjiFirst && c <= kKanjiLast && starts.test(c - kKanjiFirst);
+}
+
+SearchStatus find_prefecture_address(std::string_view text, std::size_t start, RegexMatch& match,
+                                     const MatchLimits& limits) {
+    const Patterns& p = patterns();
+    const auto lead = [&](std::size_t pos) { return static_cast<unsigned char>(text[pos]); };
+    std::size_t pos = start;
+    while (pos < text.size()) {
+        // Walk one run: its length and the index of its last usable municipality character.
+        const std::size_t run_begin = pos;
+        std::size_t length = 0;                     // code points in the run
+        std::optional<std::size_t> last_inner_city; // last municipality index not at the run's end
+        bool last_is_city = false;
+        while (pos < text.size() && may_be_in_run(lead(pos))) {
+            const char32_t c = three_byte_character(text, pos);
+            if (!in_run_class(c))
+                break;
+            if (last_is_city)
+                last_inner_city = length - 1;
+            last_is_city = is_municipality(c);
+            pos += 3;
+            ++length;
+        }
+        if (length == 0) { // not a run character: step over it
+            pos += sequence_length(lead(pos));
+            continue;
+        }
+        const bool tail_goes_on =
+            pos < text.size() && ((text[pos] >= '0' && text[pos] <= '9') || text[pos] == '-');
+        std::optional<std::size_t> last_city = last_inner_city;
+        if (last_is_city && tail_goes_on)
+            last_city = length - 1;
+        if (!last_city || *last_city < 2)
+            continue; // no match can begin in this run
+        for (std::size_t index = 0; index + 2 <= *last_city; ++index) {
+            const std::size_t candidate = run_begin + 3 * index;
+            if (starts_prefecture(three_byte_character(text, candidate))) {
+                const SearchStatus status =
+                    p.prefecture_address_here.search(text, candidate, match, limits);
+                if (status != SearchStatus::not_found)
+                    return status;
+                // Unreachable while the reasoning above holds; should it not, fall back to the
+                // plain search, which is slow but never misses an address.
+                return p.prefecture_address.search(text, start, match, limits);
+            }
+        }
+    }
+    return SearchStatus::not_found;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names
+
+bool is_medical_term(std::string_view name) {
+    for (std::string_view term : MEDICAL_TERMS) {
+        if (name.find(term) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+// The text with every occurrence of `what`, left to right and not overlapping, replaced.
+std::string replace_all(std::string_view text, std::string_view what, std::string_view with) {
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t hit; (hit = text.find(what, pos)) != std::string_view::npos;) {
+        out.append(text.substr(pos, hit - pos));
+        out.append(with);
+        pos = hit + what.size();
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+// The name rules' acceptance test and replacement: the captured name is checked against
+// MEDICAL_TERMS and logged alone; `fixed` (when given) is written instead of the match,
+// otherwise the match with the name replaced by "[氏名]".
+Decision name_decision(std::optional<std::string_view> fixed = std::nullopt) {
+    return [fixed](std::string_view match, std::string_view name) -> std::optional<Replacement> {
+        if (is_medical_term(name))
+            return std::nullopt;
+        std::string text = fixed ? std::string(*fixed) : replace_all(match, name, "[氏名]");
+        return Replacement{std::move(text), std::string(name)};
+    };
+}
+
+// Ill-formed input is repaired before any rule sees it (see the header).
+std::string well_formed(std::string_view text) {
+    return is_valid_utf8(text) ? std::string(text) : to_valid_utf8(text);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// PIIRemover
+
+PIIRemover::PIIRemover()
+    : PIIRemover(MatchLimits::kDefaultMatchLimit) {}
+
+PIIRemover::PIIRemover(std::uint32_t match_limit)
+    : limits_(std::make_shared<const MatchLimits>(match_limit)) {
+    patterns(); // compile on first construction rather than inside the first scan
+}
+
+std::pair<std::string, ReplacementLog> PIIRemover::clean_text(std::string_view text) {
+    replacement_log = ReplacementLog();
+    std::string out = well_formed(text);
+    std::string spare;
+    birthdates_pass(out, spare);
+    phone_numbers_pass(out, spare);
+    addresses_pass(out, spare);
+    medical_ids_pass(out, spare);
+    names_pass(out, spare);
+    return {std::move(out), replacement_log};
+}
+
+std::string PIIRemover::remove_birthdates(std::string_view text) {
+    std::string out = well_formed(text);
+    std::string spare;
+    birthdates_pass(out, spare);
+    return out;
+}
+
+std::string PIIRemover::remove_phone_numbers(std::string_view text) {
+    std::string out = well_formed(text);
+    std::string spare;
+    phone_numbers_pass(out, spare);
+    return out;
+}
+
+std::string PIIRemover::remove_addresses(std::string_view text) {
+    std::string out = well_formed(text);
+    std::string spare;
+    addresses_pass(out, spare);
+    return out;
+}
+
+std::string PIIRemover::remove_medical_ids(std::string_view text) {
+    std::string out = well_formed(text);
+    std::string spare;
+    medical_ids_pass(out, spare);
+    return out;
+}
+
+std::string PIIRemover::remove_names(std::string_view text) {
+    std::string out = well_formed(text);
+    std::string spare;
+    names_pass(out, spare);
+    return out;
+}
+
+void PIIRemover::birthdates_pass(std::string& text, std::string& spare) {
+    const Patterns& p = patterns();
+    const MatchLimits& limits = *limits_;
+    constexpr std::string_view kCategory = "生年月日";
+    ReplacementLog& log = replacement_log;
+
+    // replace_explicit_birthdate: the separators become one full-width colon.
+    apply_rule(text, spare, kCategory, search_with(p.explicit_birthdate, limits),
+               always("生年月日：[生年月日]"), log);
+    // replace_complex_date
+    apply_rule(text, spare, kCategory, search_with(p.complex_date, limits),
+               always(token(kCategory)), log);
+    // replace_full_date: only years 1900 to 2029 in ASCII digits.
+    apply_rule(
+        text, spare, kCategory, search_with(p.full_date, limits),
+        [&](std::string_view match, std::string_view) -> std::optional<Replacement> {
+            if (test_at_start(p.year_test, match, limits) == SearchStatus::not_found)
+                return std::nullopt;
+            return Replacement{token(kCategory), std::string(match)};
+        },
+        log);
+    // replace_japanese_era_date: era name, then era initial.
+    apply_rule(text, spare, kCategory, search_with(p.era_name_date, limits),
+               always(token(kCategory)), log);
+    apply_rule(text, spare, kCategory, search_with(p.era_initial_date, limits),
+               always(token(kCategory)), log);
+}
+
+void PIIRemover::phone_numbers_pass(std::string& text, std::string& spare) {
+    const Patterns& p = patterns();
+    const MatchLimits& limits = *limits_;
+    constexpr std::string_view kCategory = "電話番号";
+    ReplacementLog& log = replacement_log;
+
+    // replace_with_parens
+    apply_rule(text, spare, kCategory, search_with(p.phone_with_parens, limits),
+               always(token(kCategory)), log);
+    // replace_with_hyphens: the 3-4-4 shape of mobile numbers is left to the later passes.
+    apply_rule(
+        text, spare, kCategory, search_with(p.phone_with_hyphens, limits),
+        [&](std::string_view match, std::string_view) -> std::optional<Replacement> {
+            if (test_at_start(p.mobile_shape_test, match, limits) == SearchStatus::found)
+                return std::nullopt;
+            return Replacement{token(kCategory), std::string(match)};
+        },
+        log);
+    // replace_no_hyphens
+    apply_rule(text, spare, kCategory, search_with(p.phone_no_hyphens, limits),
+               always(token(kCategory)), log);
+}
+
+void PIIRemover::addresses_pass(std::string& text, std::string& spare) {
+    const Patterns& p = patterns();
+    const MatchLimits& limits = *limits_;
+    ReplacementLog& log = replacement_log;
+
+    // replace_postal_code
+    apply_rule(text, spare, "郵便番号", search_with(p.postal_code, limits), always("[郵便番号]"),
+               log);
+    // replace_explicit_address: a line whose postal code is already masked is left to the
+    // prefecture rule.
+    apply_rule(
+        text, spare, "住所", search_with(p.explicit_address, limits),
+        [](std::string_view match, std::string_view) -> std::optional<Replacement> {
+            if (match.find("[住所]") != std::string_view::npos ||
+                match.find("[郵便番号]") != std::string_view::npos)
+                return std::nullopt;
+            return Replacement{"住所：[住所]", std::string(match)};
+        },
+        log);
+    // replace_prefecture_address
+    apply_rule(
+        text, spare, "住所",
+        [&limits](std::string_view t, std::size_t start, RegexMatch& match) {
+            return find_prefecture_address(t, start, match, limits);
+        },
+        always("[住所]"), log);
+}
+
+void PIIRemover::medical_ids_pass(std::string& text, std::string& spare) {
+    const Patterns& p = patterns();
+    const MatchLimits& limits = *limits_;
+    ReplacementLog& log = replacement_log;
+
+    // replace_with_log, three times.
+    apply_rule(text, spare, "ID", search_with(p.labelled_id, limits), always("[ID]"), log);
+    apply_rule(text, spare, "ID", search_with(p.bare_id, limits), always("[ID]"), log);
+    apply_rule(text, spare, "患者番号", search_with(p.file_number, limits), always("[患者番号]"),
+               log);
+}
+
+void PIIRemover::names_pass(std::string& text, std::string& spare) {
+    const Patterns& p = patterns();
+    const MatchLimits& limits = *limits_;
+    constexpr std::string_view kCategory = "氏名";
+    ReplacementLog& log = replacement_log;
+
+    // replace_explicit_name
+    apply_rule(text, spare, kCategory, search_with(p.explicit_name, limits), name_decision(), log);
+    // replace_filename_name
+    apply_rule(text, spare, kCategory, search_with(p.filename_name, limits),
+               name_decision("_[氏名]_"), log);
+    // replace_after_id_name
+    apply_rule(text, spare, kCategory, search_with(p.after_id_name, limits), name_decision(), log);
+    // replace_after_number_name
+    apply_rule(text, spare, kCategory, search_with(p.after_number_name, limits), name_decision(),
+               log);
+}
+
+std::string PIIRemover::get_summary_report() const {
+    if (replacement_log.empty())
+        return "個人情報は検出されませんでした。";
+
+    // Categories in the order of their first entry; texts in log order, repeats included.
+    std::vector<std::pair<std::string_view, std::vector<std::string_view>>> groups;
+    for (const LogEntry& entry : replacement_log) {
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const auto& g) { return g.first == entry.category; });
+        if (group == groups.end())
+            group = groups.insert(groups.end(), {entry.category, {}});
+        group->second.push_back(entry.text);
+    }
+
+    std::string report = "=== 削除した個人情報 ===";
+    for (const auto& [category, texts] : groups) {
+        report += "\n\n";
+        report += category;
+        report += ": " + std::to_string(texts.size()) + "件";
+        for (std::size_t i = 0; i < texts.size() && i < 3; ++i) {
+            report += "\n  " + std::to_string(i + 1) + ". ";
+            report += texts[i];
+        }
+        if (texts.size() > 3)
+            report += "\n  ... 他 " + std::to_string(texts.size() - 3) + "件";
+    }
+    return report;
+}
+
+} // namespace qm

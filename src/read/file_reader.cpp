@@ -1,0 +1,330 @@
+#include "read/file_reader.h"
+
+#include <array>
+#include <chrono>
+#include <exception>
+#include <future>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "base/diagnostics.h"
+#include "base/errors.h"
+#include "base/file_bytes.h"
+#include "base/unicode.h"
+#include "mask/pii_remover.h"
+#include "read/ocr.h"
+#include "read/ocr_setup.h"
+#include "read/pdf_text.h"
+#include "read/text_decoding.h"
+#include "settings/app_paths.h"
+
+namespace qm {
+
+namespace {
+
+constexpr std::array kEncodingCandidates{Encoding::Utf8, Encoding::ShiftJis, Encoding::Cp932,
+                                         Encoding::EucJp, Encoding::Iso2022Jp};
+
+const std::string kSeparator(60, '=');
+
+// White space as the masker's \s knows it.
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
+           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t next = begin;
+        if (!is_white_space(next_code_point(text, next)))
+            break;
+        begin = next;
+    }
+    std::size_t end = begin;
+    for (std::size_t pos = begin; pos < text.size();) {
+        if (!is_white_space(next_code_point(text, pos)))
+            end = pos;
+    }
+    return text.substr(begin, end - begin);
+}
+
+// The extension as the file kinds know it: from the file name's last full stop, lower-cased;
+// none for a name without one or whose only full stop starts it (".profile").
+std::string lower_extension(const std::filesystem::path& path) {
+    std::string extension = path_text(path.filename().extension());
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return extension;
+}
+
+bool is_image_extension(const std::string& extension) {
+    return extension == ".jpg" || extension == ".jpeg" || extension == ".png";
+}
+
+bool file_exists(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+[[noreturn]] void fail_not_found(const std::filesystem::path& path) {
+    throw Error("ファイルが見つかりません: " + path_text(path));
+}
+
+TesseractSetup setup_and_print() {
+    TesseractSetup setup = locate_tesseract(executable_path());
+    for (const auto& line : setup.lines)
+        print_diagnostic(line);
+    return setup;
+}
+
+// read_image_file after the engine has been located: the existence test, then recognition.
+std::string recognise_located(const std::filesystem::path& path, const std::string& language,
+                              OcrEngineConfig engine, const std::atomic<bool>* cancel) {
+    if (!file_exists(path))
+        fail_not_found(path);
+    engine.language = language + "+eng";
+    try {
+        return std::string(trim_white_space(recognize_image(path, engine, cancel)));
+    } catch (const ReadCancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Error(std::string("OCR処理エラー: ") + e.what());
+    }
+}
+
+// Recognises the images of a file list in the background, on a small pool of workers, while
+// the list is read in order. Each image's outcome (text or failure) waits in its slot until the
+// reader reaches that path; the diagnostics are printed then, so the output is the same as
+// reading one file after another.
+class ImagePrefetch {
+public:
+    ImagePrefetch(const std::vector<std::filesystem::path>& paths, const ReadOptions& options)
+        : user_cancel_(options.cancel) {
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            if (is_image_extension(lower_extension(paths[i])))
+                jobs_.push_back({i, paths[i], {}, {}});
+        if (jobs_.size() < 2) {
+            jobs_.clear();
+            return;
+        }
+        // Every image would locate the same engine; locate it once for the workers.
+        engine_ = locate_tesseract(executable_path()).engine;
+        for (auto& job : jobs_)
+            job.outcome = job.promise.get_future();
+        const std::size_t workers = ocr_worker_count(jobs_.size());
+        try {
+            for (std::size_t w = 0; w < workers; ++w)
+                workers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // The system gave fewer threads: the ones started share the work.
+        }
+        if (workers_.empty())
+            jobs_.clear(); // every image is read on the caller's thread instead
+    }
+
+    ~ImagePrefetch() {
+        stop_ = true;
+        for (auto& worker : workers_)
+            worker.join();
+    }
+
+    ImagePrefetch(const ImagePrefetch&) = delete;
+    ImagePrefetch& operator=(const ImagePrefetch&) = delete;
+
+    // The prefetched read of the path at `index`, or nothing when it is not prefetched.
+    std::optional<std::string> take(std::size_t index) {
+        for (auto& job : jobs_) {
+            if (job.index != index)
+                continue;
+            setup_and_print();
+            if (user_cancel_) {
+                // Pass a cancellation on to the workers while waiting.
+                while (job.outcome.wait_for(std::chrono::milliseconds(20)) !=
+                       std::future_status::ready)
+                    if (user_cancel_->load())
+                        stop_ = true;
+            }
+            return job.outcome.get();
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Job {
+        std::size_t index;
+        std::filesystem::path path;
+        std::promise<std::string> promise;
+        std::future<std::string> outcome;
+    };
+
+    void work() {
+        for (;;) {
+            const std::size_t next = next_job_++;
+            if (next >= jobs_.size())
+                return;
+            Job& job = jobs_[next];
+            if (stop_ || (user_cancel_ && user_cancel_->load())) {
+                job.promise.set_exception(std::make_exception_ptr(ReadCancelled()));
+                continue;
+            }
+            try {
+                job.promise.set_value(recognise_located(job.path, "jpn", engine_, &stop_));
+            } catch (...) {
+                job.promise.set_exception(std::current_exception());
+            }
+        }
+    }
+
+    const std::atomic<bool>* user_cancel_;
+    std::vector<Job> jobs_;
+    OcrEngineConfig engine_;
+    std::atomic<std::size_t> next_job_{0};
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> workers_;
+};
+
+std::string pdf_content(const std::filesystem::path& path, const std::atomic<bool>* cancel) {
+    if (!file_exists(path))
+        fail_not_found(path);
+    try {
+        const auto pages = pdf_page_texts(path, cancel);
+        std::string content;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            if (trim_white_space(pages[i]).empty())
+                continue;
+            if (!content.empty())
+                content += "\n\n";
+            content += "--- Page " + std::to_string(i + 1) + " ---\n" + pages[i];
+        }
+        return content;
+    } catch (const ReadCancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Error(std::string("PDF読み込みエラー: ") + e.what());
+    }
+}
+
+using ImageReader = std::function<std::string(const std::filesystem::path&)>;
+
+std::pair<std::string, std::string> read_file_with(const std::filesystem::path& path,
+                                                   const ImageReader& read_image,
+                                                   const std::atomic<bool>* cancel) {
+    const std::string extension = lower_extension(path);
+    try {
+        if (extension == ".txt")
+            return {FileReader::read_text_file(path), "text"};
+        if (extension == ".pdf")
+            return {pdf_content(path, cancel), "pdf"};
+        if (is_image_extension(extension))
+            return {read_image(path), "image"};
+        throw Error("サポートされていないファイル形式: " + extension +
+                    "\n対応形式: .txt, .pdf, .jpg, .jpeg, .png");
+    } catch (const ReadCancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Error("ファイル読み込みエラー (" + path_text(path.filename()) + "): " + e.what());
+    }
+}
+
+void print_lines(std::string_view text) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        print_diagnostic(text.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos)
+            return;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+std::string FileReader::read_text_file(const std::filesystem::path& path) {
+    for (const Encoding encoding : kEncodingCandidates) {
+        // Each candidate reads the file afresh; only a decoding error moves on to the next.
+        const std::string bytes = read_file_bytes(path);
+        if (auto text = decode(encoding, bytes))
+            return normalize_line_endings(*text);
+    }
+    throw Error("ファイル " + path_text(path) +
+                " を読み込めませんでした。エンコーディングを確認してください。");
+}
+
+std::string FileReader::read_pdf_file(const std::filesystem::path& path) {
+    return pdf_content(path, nullptr);
+}
+
+std::string FileReader::read_image_file(const std::filesystem::path& path,
+                                        const std::string& language) {
+    const TesseractSetup setup = setup_and_print();
+    return recognise_located(path, language, setup.engine, nullptr);
+}
+
+bool FileReader::_setup_tesseract() {
+    return setup_and_print().packaged_engine;
+}
+
+std::pair<std::string, std::string> FileReader::read_file(const std::filesystem::path& path) {
+    return read_file_with(
+        path, [](const std::filesystem::path& image) { return read_image_file(image); }, nullptr);
+}
+
+std::string FileReader::read_multiple_files(const std::vector<std::filesystem::path>& paths) {
+    return read_multiple_files(paths, ReadOptions{});
+}
+
+std::string FileReader::read_multiple_files(const std::vector<std::filesystem::path>& paths,
+                                            const ReadOptions& options) {
+    PIIRemover masker;
+    ImagePrefetch prefetch(paths, options);
+    std::vector<std::string> entries;
+    std::vector<std::string> errors;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const auto& path = paths[i];
+        if (options.cancel && options.cancel->load())
+            throw ReadCancelled();
+        if (options.progress)
+            options.progress(ReadProgress{i + 1, paths.size(), path});
+        const auto read_image = [&](const std::filesystem::path& image) {
+            if (auto text = prefetch.take(i))
+                return std::move(*text);
+            const TesseractSetup setup = setup_and_print();
+            return recognise_located(image, "jpn", setup.engine, options.cancel);
+        };
+        // A file name need not be UTF-8 (names from old archives are often Shift_JIS); the
+        // masker and the combined text take well-formed UTF-8 only.
+        const std::string masked_name =
+            masker.clean_text(to_valid_utf8(path_text(path.filename()))).first;
+        try {
+            const auto [content, kind] = read_file_with(path, read_image, options.cancel);
+            entries.push_back(kSeparator + "\nファイル: " + masked_name + " (種別: " + kind +
+                              ")\n" + kSeparator + "\n" + content + "\n");
+        } catch (const ReadCancelled&) {
+            throw;
+        } catch (const std::exception& e) {
+            errors.push_back("❌ " + masked_name + ": " + e.what());
+        }
+    }
+
+    std::string error_lines;
+    for (const auto& line : errors)
+        error_lines += (error_lines.empty() ? "" : "\n") + line;
+    if (!errors.empty()) {
+        if (entries.empty())
+            throw Error("すべてのファイルの読み込みに失敗しました:\n" + error_lines);
+        print_lines("⚠️  一部のファイルの読み込みに失敗しました:\n" +
+                    error_lines);
+    }
+
+    std::string combined;
+    for (const auto& entry : entries)
+        combined += (combined.empty() ? "" : "\n\n") + entry;
+    return combined;
+}
+
+} // namespace qm

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "read/read_cancelled.h"
+
+namespace qm {
+
+// Progress of read_multiple_files: reported as each file starts ("file 3 of 8").
+struct ReadProgress {
+    std::size_t file_number = 0; // counted from 1
+    std::size_t file_count = 0;
+    std::filesystem::path path;
+};
+
+// Optional controls for front ends. With neither member set, reading behaves exactly as without
+// options.
+struct ReadOptions {
+    std::function<void(const ReadProgress&)> progress;
+    // When it becomes true, reading stops as soon as it can and qm::ReadCancelled is thrown.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+// Turns the selected documents into one combined text: plain text in Japanese encodings, the
+// text layer of PDFs page by page, the recognised text of JPEG and PNG scans. Each file's entry
+// is headed by its masked file name and kind. Every failure is a qm::Error carrying the
+// user-facing message with the prefixes of the layers it passed.
+class FileReader {
+public:
+    // The combined text of the files in the given order; unreadable files are reported with the
+    // warning diagnostic and skipped. Throws when no file at all could be read. Several images
+    // are recognised in parallel; the text and the diagnostics come out in the order of paths.
+    static std::string read_multiple_files(const std::vector<std::filesystem::path>& paths);
+    static std::string read_multiple_files(const std::vector<std::filesystem::path>& paths,
+                                           const ReadOptions& options);
+
+    // The file's content and kind ("text", "pdf" or "image"), chosen by its lower-cased
+    // extension.
+    static std::pair<std::string, std::string> read_file(const std::filesystem::path& path);
+
+    // Decoded with the first of UTF-8, Shift_JIS, CP932, EUC-JP and ISO-2022-JP that takes the
+    // whole file; line endings become line feeds; a byte-order mark stays.
+    static std::string read_text_file(const std::filesystem::path& path);
+
+    // The page pieces "--- Page {n} ---\n{text}" of the pages with text, joined by two line feeds.
+    static std::string read_pdf_file(const std::filesystem::path& path);
+
+    // The recognised text of an image with the languages "{language}+eng", trimmed.
+    static std::string read_image_file(const std::filesystem::path& path,
+                                       const std::string& language = "jpn");
+
+    // Locates the OCR engine and prints its diagnostic lines; true when the packaged engine
+    // is used, false for the system's (see ocr_setup.h).
+    static bool _setup_tesseract();
+};
+
+} // namespace qm

@@ -1,0 +1,545 @@
+#include "settings/config_manager.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "base/diagnostics.h"
+#include "base/errors.h"
+
+#if defined(_WIN32)
+#include <random>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace qm {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kReadFailure = "設定の読み込みに失敗しました: ";
+constexpr const char* kSaveFailure = "設定の保存に失敗しました: ";
+constexpr const char* kDeleteFailure = "設定の削除に失敗しました: ";
+
+constexpr const char* kDefaultProvider = "anthropic";
+constexpr const char* kDefaultAnthropicModel = "claude-sonnet-4-5-20250929";
+constexpr const char* kDefaultOpenaiModel = "gpt-5";
+constexpr const char* kDefaultPreset = "medical_history";
+
+// A failure of a settings-file step; what() is the detail printed after the failure prefix.
+class StepError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string describe(const fs::path& path, const std::error_code& error) {
+    return path.string() + ": " + error.message();
+}
+
+std::string describe_errno(const fs::path& path) {
+    return describe(path, std::error_code(errno, std::generic_category()));
+}
+
+fs::path home_dir() {
+#if defined(_WIN32)
+    if (const wchar_t* profile = _wgetenv(L"USERPROFILE"); profile && *profile)
+        return fs::path(profile);
+    const wchar_t* drive = _wgetenv(L"HOMEDRIVE");
+    const wchar_t* path = _wgetenv(L"HOMEPATH");
+    if (drive && path)
+        return fs::path(std::wstring(drive) + path);
+    return fs::current_path();
+#else
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return fs::path(home);
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
+        return fs::path(entry->pw_dir);
+    return fs::current_path();
+#endif
+}
+
+// A settings document that holds settings: an object with at least one member. Anything else
+// (absent, an empty object, another JSON type) counts as no settings.
+bool has_settings(const std::optional<Document>& document) {
+    return document && document->is_object() && !document->empty();
+}
+
+// The member as a string, or nothing when it is missing or holds another JSON type.
+std::optional<std::string> string_member(const Document& document, const char* name) {
+    auto it = document.find(name);
+    if (it == document.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+// The records of a map member, keeping only values that are objects.
+Document record_map(const std::optional<Document>& document, const char* name) {
+    Document records = Document::object();
+    if (!has_settings(document))
+        return records;
+    auto it = document->find(name);
+    if (it == document->end() || !it->is_object())
+        return records;
+    for (const auto& [key, record] : it->items())
+        if (record.is_object())
+            records[key] = record;
+    return records;
+}
+
+// The member as an object to change: added at the end when missing, replaced in place by an
+// empty object when it holds another JSON type.
+Document& object_member(Document& document, const char* name) {
+    Document& member = document[name];
+    if (!member.is_object())
+        member = Document::object();
+    return member;
+}
+
+std::string local_timestamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y%m%d_%H%M%S", &local);
+    return buffer;
+}
+
+// Whether the file at path can be read and parsed into a JSON object, without printing.
+bool holds_object(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    std::ostringstream content;
+    content << file.rdbuf();
+    if (file.bad())
+        return false;
+    auto parsed = Document::parse(content.str(), nullptr, false);
+    return parsed.is_object();
+}
+
+#if !defined(_WIN32)
+// Writes bytes to a new temporary file beside target, flushed to disk with permission 600.
+// Returns its path; throws StepError (after removing the temporary file) on failure.
+fs::path write_temporary(const fs::path& target, const std::string& bytes) {
+    std::string name =
+        (target.parent_path() / (target.filename().string() + ".tmp-XXXXXX")).string();
+    int fd = mkstemp(name.data());
+    if (fd < 0)
+        throw StepError(describe_errno(target.parent_path()));
+    fs::path temporary(name);
+    auto fail = [&](const fs::path& about) {
+        std::string detail = describe_errno(about);
+        close(fd);
+        ::unlink(name.c_str());
+        throw StepError(detail);
+    };
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(temporary);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || ::fsync(fd) != 0)
+        fail(temporary);
+    if (::close(fd) != 0) {
+        std::string detail = describe_errno(temporary);
+        ::unlink(name.c_str());
+        throw StepError(detail);
+    }
+    return temporary;
+}
+#else
+fs::path write_temporary(const fs::path& target, const std::string& bytes) {
+    std::random_device random;
+    fs::path temporary =
+        target.parent_path() / (target.filename().wstring() + L".tmp-" + std::to_wstring(random()));
+    HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        throw StepError(
+            describe(target.parent_path(),
+                     std::error_code(static_cast<int>(GetLastError()), std::system_category())));
+    DWORD written = 0;
+    bool ok =
+        WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size() && FlushFileBuffers(handle);
+    std::error_code error(static_cast<int>(GetLastError()), std::system_category());
+    CloseHandle(handle);
+    if (!ok) {
+        DeleteFileW(temporary.c_str());
+        throw StepError(describe(temporary, error));
+    }
+    return temporary;
+}
+#endif
+
+void sync_directory(const fs::path& directory) {
+#if !defined(_WIN32)
+    // Makes the rename durable; a file system that cannot sync a directory is no failure.
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    (void)directory;
+#endif
+}
+
+} // namespace
+
+// The document a changing operation starts from.
+struct ConfigManager::Editable {
+    Document document;
+    bool fresh = false; // no settings: a new, empty document
+};
+
+fs::path ConfigManager::default_config_dir() {
+#if defined(_WIN32)
+    if (const wchar_t* appdata = _wgetenv(L"APPDATA"); appdata && *appdata)
+        return fs::path(appdata) / "Quillmere";
+    return home_dir() / "Quillmere";
+#elif defined(__APPLE__)
+    return home_dir() / "Library" / "Application Support" / "Quillmere";
+#elif defined(__unix__)
+    return home_dir() / ".config" / "Quillmere";
+#else
+    return home_dir() / ".quillmere";
+#endif
+}
+
+ConfigManager::ConfigManager(std::shared_ptr<CredentialStore> credentials,
+                             std::optional<fs::path> dir)
+    : credentials_(std::move(credentials)) {
+    config_dir = dir ? *dir : default_config_dir();
+    config_file = config_dir / "config.json";
+    std::error_code error;
+    fs::create_directories(config_dir, error);
+    if (error || !fs::is_directory(config_dir))
+        throw Error(
+            "設定フォルダを作成できません: " +
+            describe(config_dir, error ? error : std::make_error_code(std::errc::not_a_directory)));
+}
+
+std::string ConfigManager::serialize(const Document& document) {
+    std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+#if defined(_WIN32)
+    // Line feeds inside strings are escaped, so every line feed here is a line break.
+    std::string crlf;
+    crlf.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    text = std::move(crlf);
+#endif
+    return text;
+}
+
+bool ConfigManager::backup_unusable_file() {
+    std::error_code error;
+    if (!fs::exists(config_file, error) || holds_object(config_file))
+        return true;
+    fs::path base = config_file;
+    base += ".broken-" + local_timestamp();
+    fs::path backup = base;
+    for (int n = 2; fs::exists(backup, error); ++n) {
+        backup = base;
+        backup += "-" + std::to_string(n);
+    }
+    // A hard link keeps the bytes even when the file cannot be read; copy where links fail.
+    fs::create_hard_link(config_file, backup, error);
+    if (error) {
+        error.clear();
+        fs::copy_file(config_file, backup, fs::copy_options::none, error);
+    }
+    if (error) {
+        print_diagnostic(kSaveFailure + describe(backup, error));
+        return false;
+    }
+    print_diagnostic("読み込めなかった設定ファイルを保存しました: " + backup.string());
+    return true;
+}
+
+bool ConfigManager::save_config(const Document& document) {
+    try {
+        const std::string bytes = serialize(document);
+        if (!backup_unusable_file())
+            return false;
+        fs::path temporary = write_temporary(config_file, bytes);
+        std::error_code error;
+        fs::rename(temporary, config_file, error);
+        if (error) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            throw StepError(describe(config_file, error));
+        }
+        sync_directory(config_dir);
+#if !defined(_WIN32)
+        // The temporary file was already 600; set it again on the final name as the rule says.
+        fs::permissions(config_file, fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace, error);
+        if (error)
+            throw StepError(describe(config_file, error));
+#endif
+        return true;
+    } catch (const std::exception& e) {
+        print_diagnostic(kSaveFailure + std::string(e.what()));
+        return false;
+    }
+}
+
+std::optional<Document> ConfigManager::load_config() {
+    std::error_code error;
+    if (!fs::exists(config_file, error)) {
+        if (error)
+            print_diagnostic(kReadFailure + describe(config_file, error));
+        return std::nullopt;
+    }
+    std::ifstream file(config_file, std::ios::binary);
+    if (!file) {
+        print_diagnostic(kReadFailure + describe_errno(config_file));
+        return std::nullopt;
+    }
+    std::ostringstream content;
+    content << file.rdbuf();
+    if (file.bad()) {
+        print_diagnostic(kReadFailure + describe_errno(config_file));
+        return std::nullopt;
+    }
+    try {
+        return Document::parse(content.str());
+    } catch (const std::exception& e) {
+        print_diagnostic(kReadFailure + std::string(e.what()));
+        return std::nullopt;
+    }
+}
+
+bool ConfigManager::config_exists() const {
+    std::error_code error;
+    return fs::exists(config_file, error);
+}
+
+ConfigManager::Editable ConfigManager::read_for_change() {
+    auto document = load_config();
+    if (!has_settings(document))
+        return {Document::object(), true};
+    return {std::move(*document), false};
+}
+
+std::optional<std::string> ConfigManager::read_key(const char* entry, const char* plain_member) {
+    auto document = load_config();
+    if (!has_settings(document))
+        return std::nullopt;
+    try {
+        if (auto secret = credentials_->read(entry))
+            return secret;
+    } catch (const std::exception& e) {
+        print_diagnostic(kReadFailure + std::string(e.what()));
+    }
+    return string_member(*document, plain_member);
+}
+
+std::optional<std::string> ConfigManager::get_anthropic_api_key() {
+    return read_key(kAnthropicKeyEntry, "anthropic_api_key");
+}
+
+std::optional<std::string> ConfigManager::get_openai_api_key() {
+    return read_key(kOpenaiKeyEntry, "openai_api_key");
+}
+
+std::optional<std::string> ConfigManager::get_api_key() {
+    return get_anthropic_api_key();
+}
+
+std::string ConfigManager::get_ai_provider() {
+    auto document = load_config();
+    if (!has_settings(document))
+        return kDefaultProvider;
+    return string_member(*document, "ai_provider").value_or(kDefaultProvider);
+}
+
+std::string ConfigManager::get_ai_model() {
+    auto document = load_config();
+    if (!has_settings(document))
+        return kDefaultAnthropicModel;
+    std::string provider = string_member(*document, "ai_provider").value_or(kDefaultProvider);
+    return string_member(*document, "ai_model")
+        .value_or(provider == "openai" ? kDefaultOpenaiModel : kDefaultAnthropicModel);
+}
+
+bool ConfigManager::save_api_settings(std::optional<std::string> anthropic_api_key,
+                                      std::optional<std::string> openai_api_key,
+                                      const std::string& ai_provider,
+                                      std::optional<std::string> ai_model) {
+    Editable editable = read_for_change();
+    Document& document = editable.document;
+    if (editable.fresh && !clear_keys())
+        return false;
+    try {
+        struct Provider {
+            const char* entry;
+            const char* plain_member;
+            const std::optional<std::string>& key;
+        };
+        const Provider providers[] = {{kAnthropicKeyEntry, "anthropic_api_key", anthropic_api_key},
+                                      {kOpenaiKeyEntry, "openai_api_key", openai_api_key}};
+        for (const auto& provider : providers) {
+            if (!provider.key)
+                continue;
+            if (provider.key->empty())
+                credentials_->remove(provider.entry);
+            else
+                credentials_->store(provider.entry, *provider.key);
+        }
+        // Keys of an earlier file form move into the credential store; the file keeps none.
+        for (const auto& provider : providers) {
+            auto member = document.find(provider.plain_member);
+            if (member == document.end())
+                continue;
+            if (!provider.key && member->is_string())
+                credentials_->store(provider.entry, member->get<std::string>());
+            document.erase(provider.plain_member);
+        }
+    } catch (const std::exception& e) {
+        print_diagnostic(kSaveFailure + std::string(e.what()));
+        return false;
+    }
+    document["ai_provider"] = ai_provider;
+    if (ai_model && !ai_model->empty())
+        document["ai_model"] = *ai_model;
+    else
+        document["ai_model"] =
+            ai_provider == "openai" ? kDefaultOpenaiModel : kDefaultAnthropicModel;
+    return save_config(document);
+}
+
+std::string ConfigManager::get_current_preset() {
+    auto document = load_config();
+    if (!has_settings(document))
+        return kDefaultPreset;
+    return string_member(*document, "current_preset").value_or(kDefaultPreset);
+}
+
+// A changing operation that writes a new document first drops the keys of the old one.
+bool ConfigManager::clear_keys() {
+    try {
+        credentials_->remove(kAnthropicKeyEntry);
+        credentials_->remove(kOpenaiKeyEntry);
+        return true;
+    } catch (const std::exception& e) {
+        print_diagnostic(kSaveFailure + std::string(e.what()));
+        return false;
+    }
+}
+
+bool ConfigManager::save_current_preset(const std::string& preset_key) {
+    Editable editable = read_for_change();
+    if (editable.fresh && !clear_keys())
+        return false;
+    editable.document["current_preset"] = preset_key;
+    return save_config(editable.document);
+}
+
+Document ConfigManager::get_custom_presets() {
+    return record_map(load_config(), "custom_presets");
+}
+
+bool ConfigManager::save_custom_preset(const std::string& key, const std::string& name,
+                                       const std::string& description, const std::string& prompt,
+                                       long long max_tokens, const std::string& target_chars) {
+    Editable editable = read_for_change();
+    if (editable.fresh && !clear_keys())
+        return false;
+    Document record = Document::object();
+    record["name"] = name;
+    record["description"] = description;
+    record["prompt"] = prompt;
+    record["max_tokens"] = max_tokens;
+    record["target_chars"] = target_chars;
+    object_member(editable.document, "custom_presets")[key] = std::move(record);
+    return save_config(editable.document);
+}
+
+bool ConfigManager::delete_custom_preset(const std::string& key) {
+    auto document = load_config();
+    if (!has_settings(document))
+        return false;
+    auto presets = document->find("custom_presets");
+    if (presets == document->end() || !presets->is_object() || !presets->contains(key))
+        return false;
+    presets->erase(key);
+    return save_config(*document);
+}
+
+Document ConfigManager::get_custom_prompts() {
+    return record_map(load_config(), "custom_prompts");
+}
+
+bool ConfigManager::save_custom_prompt(const std::string& key, const std::string& name,
+                                       const std::string& history_prompt,
+                                       const std::string& symptoms_prompt,
+                                       const std::string& summary_prompt) {
+    Editable editable = read_for_change();
+    if (editable.fresh && !clear_keys())
+        return false;
+    Document record = Document::object();
+    record["name"] = name;
+    record["history_prompt"] = history_prompt;
+    record["symptoms_prompt"] = symptoms_prompt;
+    record["summary_prompt"] = summary_prompt;
+    object_member(editable.document, "custom_prompts")[key] = std::move(record);
+    return save_config(editable.document);
+}
+
+bool ConfigManager::delete_custom_prompt(const std::string& key) {
+    auto document = load_config();
+    if (!has_settings(document))
+        return false;
+    auto prompts = document->find("custom_prompts");
+    if (prompts == document->end() || !prompts->is_object() || !prompts->contains(key))
+        return false;
+    prompts->erase(key);
+    return save_config(*document);
+}
+
+bool ConfigManager::delete_config() {
+    bool ok = true;
+    std::error_code error;
+    if (fs::exists(config_file, error))
+        fs::remove(config_file, error);
+    if (error) {
+        print_diagnostic(kDeleteFailure + describe(config_file, error));
+        ok = false;
+    }
+    // The keys go even when the file could not be removed.
+    for (const char* entry : {kAnthropicKeyEntry, kOpenaiKeyEntry}) {
+        try {
+            credentials_->remove(entry);
+        } catch (const std::exception& e) {
+            print_diagnostic(kDeleteFailure + std::string(e.what()));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+} // namespace qm

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "settings/credential_store.h"
+
+namespace qm {
+
+using Document = nlohmann::ordered_json;
+
+// The settings store: config.json in the per-user settings directory, and the two API keys
+// in the credential store. Re-reads the file on every query; rewrites it whole on every change
+// (atomically: a temporary file beside it, then a rename). Queries fall back to defaults and
+// changes return false; each failure prints one line (qm::print_diagnostic). A document that is
+// not a JSON object, or an empty one, holds no settings; a member of another JSON type than
+// its own counts as missing. A file that cannot be parsed is kept as
+// config.json.broken-YYYYmmdd_HHMMSS before a change replaces it.
+class ConfigManager {
+public:
+    // Chooses the settings directory for this system (or uses config_dir when given, for tests)
+    // and creates it with its parents. Throws Error when it cannot be created.
+    explicit ConfigManager(std::shared_ptr<CredentialStore> credentials,
+                           std::optional<std::filesystem::path> config_dir = std::nullopt);
+
+    bool save_config(const Document& document);
+    std::optional<Document> load_config();
+    bool config_exists() const;
+
+    std::optional<std::string> get_anthropic_api_key();
+    std::optional<std::string> get_openai_api_key();
+    std::optional<std::string> get_api_key();
+    std::string get_ai_provider();
+    std::string get_ai_model();
+    bool save_api_settings(std::optional<std::string> anthropic_api_key = std::nullopt,
+                           std::optional<std::string> openai_api_key = std::nullopt,
+                           const std::string& ai_provider = "anthropic",
+                           std::optional<std::string> ai_model = std::nullopt);
+
+    std::string get_current_preset();
+    bool save_current_preset(const std::string& preset_key);
+
+    // The stored custom_presets object, record key to record (always a JSON object; empty
+    // when there is none). Records that are not objects are left out; the fields of a record
+    // are as stored, so readers check their types.
+    Document get_custom_presets();
+    bool save_custom_preset(const std::string& key, const std::string& name,
+                            const std::string& description, const std::string& prompt,
+                            long long max_tokens = 600, const std::string& target_chars = "");
+    bool delete_custom_preset(const std::string& key);
+
+    // The stored custom_prompts object, the same way as get_custom_presets.
+    Document get_custom_prompts();
+    bool save_custom_prompt(const std::string& key, const std::string& name,
+                            const std::string& history_prompt, const std::string& symptoms_prompt,
+                            const std::string& summary_prompt);
+    bool delete_custom_prompt(const std::string& key);
+
+    bool delete_config();
+
+    std::filesystem::path config_dir;
+    std::filesystem::path config_file;
+
+    // Names of the two credential entries that hold the API keys.
+    static constexpr const char* kAnthropicKeyEntry = "anthropic_api_key";
+    static constexpr const char* kOpenaiKeyEntry = "openai_api_key";
+
+    // The settings directory this system uses (see the constructor).
+    static std::filesystem::path default_config_dir();
+    // The document in its file form: two-space indent, UTF-8 as itself, the platform's line
+    // ending, no line break after the final brace.
+    static std::string serialize(const Document& document);
+
+private:
+    struct Editable;
+    Editable read_for_change();
+    std::optional<std::string> read_key(const char* entry, const char* plain_member);
+    bool backup_unusable_file();
+    bool clear_keys();
+
+    std::shared_ptr<CredentialStore> credentials_;
+};
+
+} // namespace qm

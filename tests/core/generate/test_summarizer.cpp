@@ -1,0 +1,387 @@
+// The summary generator: one generation through the production client against a local
+// server, the format-only path, captured failures, and the result files.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "base/errors.h"
+#include "fake_provider_server.h"
+#include "generate/summarizer.h"
+#include "prompt/presets.h"
+#include "scoped_environment.h"
+#include "settings/config.h"
+#include "test_support.h"
+
+using namespace std::chrono_literals;
+using qm::test::CapturedDiagnostics;
+using qm::test::FakeProviderServer;
+using qm::test::ScopedEnvironment;
+using qm::test::TempDir;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char* kAnthropicKey = "fake-anthropic-key-for-tests";
+constexpr const char* kOpenAIKey = "sk-fake-openai-0000-test-only";
+constexpr const char* kDocument = "【診療情報】\n[氏名]様は2023年春頃より抑うつ気分が出現した。";
+
+std::tm fixed_time(int second = 1) {
+    std::tm time{};
+    time.tm_year = 2025 - 1900;
+    time.tm_mon = 0;
+    time.tm_mday = 31;
+    time.tm_hour = 14;
+    time.tm_min = 25;
+    time.tm_sec = second;
+    return time;
+}
+
+class SummarizerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qm::Config& config = qm::Config::initialize(qm::test::isolated_startup(temp.path()));
+        config.AI_PROVIDER = "anthropic";
+        config.AI_MODEL = "claude-3-5-haiku-20241022";
+        config.ANTHROPIC_API_KEY = kAnthropicKey;
+        config.OPENAI_API_KEY = kOpenAIKey;
+        qm::PresetManager::PRESETS.clear();
+        qm::PresetManager::initialize_presets();
+    }
+
+    qm::SummarizerOptions options() const {
+        qm::SummarizerOptions result;
+        result.http.initial_retry_delay = 1ms;
+        result.http.max_retry_delay = 1ms;
+        result.local_time = [] { return fixed_time(); };
+        return result;
+    }
+
+    TempDir temp;
+    FakeProviderServer server;
+    ScopedEnvironment anthropic_url{"ANTHROPIC_BASE_URL", server.base_url()};
+    ScopedEnvironment openai_url{"OPENAI_BASE_URL", server.base_url() + "/v1"};
+    ScopedEnvironment no_proxy{"no_proxy", "127.0.0.1"};
+};
+
+} // namespace
+
+TEST_F(SummarizerTest, ProviderAndModelComeFromArgumentsOrTheConfiguration) {
+    qm::MedicalSummarizer configured(std::nullopt, std::nullopt, options());
+    EXPECT_EQ(configured.provider, "anthropic");
+    EXPECT_EQ(configured.model, "claude-3-5-haiku-20241022");
+    EXPECT_TRUE(std::holds_alternative<qm::AnthropicClient>(configured.client));
+
+    qm::MedicalSummarizer chosen("openai", "gpt-4o-mini", options());
+    EXPECT_EQ(chosen.provider, "openai");
+    EXPECT_EQ(chosen.model, "gpt-4o-mini");
+    EXPECT_TRUE(std::holds_alternative<qm::OpenAIClient>(chosen.client));
+
+    qm::MedicalSummarizer empty_arguments("", "", options());
+    EXPECT_EQ(empty_arguments.provider, "anthropic");
+    EXPECT_EQ(empty_arguments.model, "claude-3-5-haiku-20241022");
+}
+
+TEST_F(SummarizerTest, UnsupportedProviderFailsAtConstruction) {
+    for (const char* provider : {"gemini", "Anthropic"}) {
+        try {
+            qm::MedicalSummarizer summarizer(provider, std::nullopt, options());
+            ADD_FAILURE() << provider << " was accepted";
+        } catch (const qm::Error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("サポートされていないプロバイダー: ") + provider);
+        }
+    }
+    qm::Config::instance().AI_PROVIDER = "openai ";
+    EXPECT_THROW(qm::MedicalSummarizer(std::nullopt, std::nullopt, options()), qm::Error);
+}
+
+TEST_F(SummarizerTest, AnthropicGenerationSendsThePresetPromptAndLimit) {
+    const std::string answer = "うつ病。2023年春頃より抑うつ気分が出現し、同年6月に初診した。";
+    server.add(qm::test::anthropic_message(answer));
+    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+    CapturedDiagnostics diagnostics;
+
+    const qm::SummaryResult result = summarizer.generate_summary(kDocument, "medical_history");
+
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ(result.content, answer);
+    EXPECT_EQ(result.history(), answer);
+    EXPECT_EQ(result.preset_name, "病歴欄用");
+    EXPECT_EQ(result.char_count, 33u);
+    EXPECT_EQ(diagnostics.lines(),
+              (std::vector<std::string>{"病歴欄用を生成中...", "✓ 生成完了 (33文字)"}));
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const qm::PresetConfig preset = qm::PresetManager::get_preset("medical_history");
+    const json expected{{"model", "claude-3-5-haiku-20241022"},
+                        {"max_tokens", 600},
+                        {"messages", json::array({{{"role", "user"},
+                                                   {"content", qm::PresetManager::format_prompt(
+                                                                   *preset.prompt, kDocument)}}})}};
+    EXPECT_EQ(requests[0].json(), expected);
+    EXPECT_EQ(requests[0].header("x-api-key"), kAnthropicKey);
+}
+
+TEST_F(SummarizerTest, OpenAIGenerationUsesThePresetsTokenLimit) {
+    qm::Config::instance().AI_PROVIDER = "openai";
+    qm::Config::instance().AI_MODEL = "gpt-5";
+    server.add(qm::test::openai_completion("1. 診断名\nうつ病"));
+    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+
+    const qm::SummaryResult result = summarizer.generate_summary(kDocument, "summary");
+
+    EXPECT_EQ(result.content, "1. 診断名\nうつ病");
+    EXPECT_EQ(result.preset_name, "サマリー用");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/v1/chat/completions");
+    EXPECT_EQ(requests[0].json()["max_completion_tokens"], 2048);
+    EXPECT_EQ(requests[0].json()["model"], "gpt-5");
+    EXPECT_EQ(requests[0].header("authorization"), std::string("Bearer ") + kOpenAIKey);
+}
+
+TEST_F(SummarizerTest, CharCountCountsCodePoints) {
+    std::string answer;
+    for (int i = 0; i < 250; ++i)
+        answer += "症";
+    server.add(qm::test::anthropic_message(answer));
+    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+
+    const qm::SummaryResult result = summarizer.generate_summary(kDocument);
+
+    ASSERT_EQ(answer.size(), 750u);
+    EXPECT_EQ(result.char_count, 250u);
+}
+
+TEST_F(SummarizerTest, FormatOnlyPresetReflowsWithoutARequest) {
+    // A line broken by page layout in the middle of a sentence.
+    const std::string text =
+        "二〇二三年四月頃より不眠と抑うつ気分を自覚し、近医を受診したが改善せず当院を"
+        "\n紹介され受診となった。現在は外来で薬物療法を継続しているが抑うつ気分は残る";
+    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+    CapturedDiagnostics diagnostics;
+
+    const qm::SummaryResult result = summarizer.generate_summary(text, "format_only");
+
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ(result.preset_name, "診療情報提供書の整形");
+    EXPECT_EQ(result.content,
+              "二〇二三年四月頃より不眠と抑うつ気分を自覚し、近医を受診したが改善せず当院を"
+              "紹介され受診となった。現在は外来で薬物療法を継続しているが抑うつ気分は残る");
+    EXPECT_EQ(result.char_count, 75u);
+    EXPECT_EQ(diagnostics.lines(),
+              (std::vector<std::string>{"テキストを整形中...", "✓ 整形完了 (75文字)"}));
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(SummarizerTest, FailedRequestsAreCapturedBehindTheProvidersPrefix) {
+    struct Case {
+        const char* provider;
+        qm::test::ScriptedResponse response;
+        std::string prefix;
+    };
+    const Case cases[] = {
+        {"anthropic", qm::test::anthropic_error(401, "authentication_error", "invalid x-api-key"),
+         "Claude API エラー: Error code: 401 - "},
+        {"openai",
+         qm::test::openai_error(429, "You exceeded your current quota.", "insufficient_quota",
+                                "insufficient_quota"),
+         "OpenAI API エラー: Error code: 429 - "},
+        {"openai", qm::test::openai_completion(nullptr),
+         "OpenAI API エラー: 応答のメッセージに内容（content）がありません。"},
+        {"openai", qm::test::openai_completion("", "length"),
+         std::string("OpenAI API エラー: ") + qm::kTokenLimitExhausted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        FakeProviderServer local;
+        ScopedEnvironment anthropic("ANTHROPIC_BASE_URL", local.base_url());
+        ScopedEnvironment openai("OPENAI_BASE_URL", local.base_url() + "/v1");
+        for (int i = 0; i < 3; ++i)
+            local.add(c.response);
+        qm::MedicalSummarizer summarizer(c.provider, std::nullopt, options());
+        CapturedDiagnostics diagnostics;
+
+        qm::SummaryResult result;
+        EXPECT_NO_THROW(result = summarizer.generate_summary(kDocument, "symptom_description"));
+
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.error->rfind(c.prefix, 0), 0u) << *result.error;
+        EXPECT_EQ(result.preset_name, "病状記載用");
+        EXPECT_FALSE(result.content);
+        EXPECT_EQ(result.char_count, 0u);
+        ASSERT_FALSE(diagnostics.lines().empty());
+        EXPECT_EQ(diagnostics.lines().back(), "❌ エラー: " + *result.error);
+    }
+}
+
+TEST_F(SummarizerTest, MissingKeyFailsInsideTheRequestWithoutSending) {
+    qm::Config::instance().ANTHROPIC_API_KEY.reset();
+    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+
+    const qm::SummaryResult result = summarizer.generate_summary(kDocument);
+
+    EXPECT_EQ(result.error, "Claude API エラー: Anthropic の APIキーが設定されていません。");
+    EXPECT_EQ(result.preset_name, "病歴欄用");
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(SummarizerTest, CancelledRequestEndsTheGeneration) {
+    auto slow = qm::test::anthropic_message("遅い回答");
+    slow.delay = 30s;
+    server.add(slow);
+    std::atomic<bool> cancel{false};
+    qm::SummarizerOptions with_cancel = options();
+    with_cancel.cancel = &cancel;
+    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, with_cancel);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(100ms);
+        cancel = true;
+    });
+
+    const qm::SummaryResult result = summarizer.generate_summary(kDocument);
+    stopper.join();
+
+    EXPECT_EQ(result.error, "生成を中止しました");
+    EXPECT_FALSE(result.content);
+    EXPECT_EQ(result.preset_name, "病歴欄用");
+}
+
+TEST_F(SummarizerTest, UnknownPresetAndBadTemplateFailBeforeAnyRequest) {
+    qm::PresetConfig broken;
+    broken.name = "壊れたテンプレート";
+    broken.description = "説明";
+    broken.prompt = "患者 {name} の経過:\n{text}";
+    broken.is_custom = true;
+    qm::PresetManager::PRESETS.insert_or_assign("custom_preset_1", broken);
+    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+
+    const qm::SummaryResult unknown = summarizer.generate_summary(kDocument, "no_such_preset");
+    std::string registry_message;
+    try {
+        qm::PresetManager::get_preset("no_such_preset");
+    } catch (const std::exception& e) {
+        registry_message = e.what();
+    }
+    EXPECT_EQ(unknown.error, registry_message);
+    EXPECT_EQ(unknown.preset_name, "");
+    EXPECT_FALSE(unknown.content);
+
+    const qm::SummaryResult bad = summarizer.generate_summary(kDocument, "custom_preset_1");
+    EXPECT_TRUE(bad.error);
+    EXPECT_EQ(bad.preset_name, "壊れたテンプレート");
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(SummarizerTest, SavesUtf8WithTimestampedNameAndNothingAdded) {
+    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+    qm::SummaryResult result;
+    result.content = "うつ病。\n2023年春頃より発症。";
+    result.preset_name = "病歴欄用";
+    const auto output = temp.path() / "results";
+
+    const auto saved = summarizer.save_results(result, output);
+
+    const std::string expected_path = (output / "病歴欄用_20250131_142501.txt").string();
+    EXPECT_EQ(saved, (std::map<std::string, std::string>{{"summary", expected_path}}));
+    EXPECT_EQ(qm::test::read_bytes(expected_path), "うつ病。\n2023年春頃より発症。");
+}
+
+TEST_F(SummarizerTest, DefaultDirectoryIsTheConfiguredOutputDir) {
+    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+    qm::SummaryResult result;
+    result.content = "本文";
+    result.preset_name = "病歴欄用";
+
+    const auto saved = summarizer.save_results(result);
+
+    EXPECT_EQ(saved.at("summary"),
+              (qm::Config::instance().OUTPUT_DIR / "病歴欄用_20250131_142501.txt").string());
+}
+
+TEST_F(SummarizerTest, SameSecondResultsNeverOverwriteEachOther) {
+    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+    const auto output = temp.path() / "results";
+    qm::SummaryResult first, second, third;
+    first.content = "一回目";
+    second.content = "二回目";
+    third.content = "三回目";
+    first.preset_name = second.preset_name = third.preset_name = "病歴欄用";
+
+    const auto a = summarizer.save_results(first, output).at("summary");
+    const auto b = summarizer.save_results(second, output).at("summary");
+    const auto c = summarizer.save_results(third, output).at("summary");
+
+    EXPECT_EQ(a, (output / "病歴欄用_20250131_142501.txt").string());
+    EXPECT_EQ(b, (output / "病歴欄用_20250131_142501_2.txt").string());
+    EXPECT_EQ(c, (output / "病歴欄用_20250131_142501_3.txt").string());
+    EXPECT_EQ(qm::test::read_bytes(a), "一回目");
+    EXPECT_EQ(qm::test::read_bytes(b), "二回目");
+    EXPECT_EQ(qm::test::read_bytes(c), "三回目");
+}
+
+TEST_F(SummarizerTest, EmptyContentWritesNothingButCreatesTheDirectory) {
+    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+    for (const std::optional<std::string>& content :
+         {std::optional<std::string>{}, std::optional<std::string>{""}}) {
+        const auto output = temp.path() / (content ? "empty" : "absent");
+        qm::SummaryResult result;
+        result.content = content;
+        result.preset_name = "病歴欄用";
+
+        EXPECT_TRUE(summarizer.save_results(result, output).empty());
+        EXPECT_TRUE(std::filesystem::is_directory(output));
+        EXPECT_TRUE(std::filesystem::is_empty(output));
+    }
+}
+
+TEST_F(SummarizerTest, MissingParentDirectoryFailsToTheCaller) {
+    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+    qm::SummaryResult result;
+    result.content = "本文";
+    result.preset_name = "病歴欄用";
+    const auto output = temp.path() / "missing" / "output";
+
+    EXPECT_THROW(summarizer.save_results(result, output), std::filesystem::filesystem_error);
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "missing"));
+}
+
+TEST_F(SummarizerTest, SlashesInThePresetNameBecomeUnderscores) {
+    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+    qm::SummaryResult result;
+    result.content = "本文";
+    result.preset_name = "紹介状/返書\\控え";
+
+    const auto saved = summarizer.save_results(result, temp.path());
+
+    EXPECT_EQ(saved.at("summary"), (temp.path() / "紹介状_返書_控え_20250131_142501.txt").string());
+}
+
+TEST(ResultFileNames, SanitisingFollowsTheHostRules) {
+    struct Case {
+        std::string name;
+        std::string posix;
+        std::string windows;
+    };
+    const Case cases[] = {
+        {"病歴欄用", "病歴欄用", "病歴欄用"},
+        {"a/b\\c", "a_b_c", "a_b_c"},
+        {"時刻: 12:00", "時刻: 12:00", "時刻_ 12_00"},
+        {"<見出し>|\"引用\"?*", "<見出し>|\"引用\"?*", "_見出し___引用___"},
+        {std::string("改\n行\t\0", 9), "改\n行\t_", "改_行__"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qm::sanitize_file_name(c.name, qm::FileNameRules::posix), c.posix);
+        EXPECT_EQ(qm::sanitize_file_name(c.name, qm::FileNameRules::windows), c.windows);
+    }
+}
+
+TEST(ResultFileNames, LineEndingsFollowThePlatform) {
+    EXPECT_EQ(qm::to_platform_line_endings("一\n二\n", false), "一\n二\n");
+    EXPECT_EQ(qm::to_platform_line_endings("一\n二\n", true), "一\r\n二\r\n");
+    EXPECT_EQ(qm::to_platform_line_endings("末尾なし", true), "末尾なし");
+}

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "read/text_decoding.h"
+#include "test_support.h"
+
+namespace {
+
+using qm::Encoding;
+
+std::string hex(std::string_view bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) {
+        if (!out.empty())
+            out += ' ';
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
+    }
+    return out;
+}
+
+std::string describe(const std::optional<std::string>& result) {
+    return result ? "\"" + *result + "\" (" + hex(*result) + ")" : "rejected";
+}
+
+// One entry of a test vector: the input and the reference decoder's result.
+struct VectorCase {
+    std::string input;
+    std::optional<std::string> expected;
+};
+
+// Reads a test vector written by tools/gen_decoding_tables.py (format described there).
+class VectorReader {
+public:
+    explicit VectorReader(std::string data)
+        : data_(std::move(data)) {}
+
+    std::vector<VectorCase> read_all() {
+        std::vector<VectorCase> cases;
+        while (pos_ < data_.size()) {
+            const char kind = static_cast<char>(byte());
+            if (kind == 'E') {
+                const std::string prefix = bytes(byte());
+                const unsigned suffix_len = byte();
+                if (suffix_len < 1 || suffix_len > 2)
+                    throw std::runtime_error("bad suffix length");
+                const std::uint32_t count = suffix_len == 1 ? 0x100 : 0x10000;
+                for (std::uint32_t n = 0; n < count; ++n) {
+                    std::string input = prefix;
+                    if (suffix_len == 2)
+                        input += static_cast<char>(n >> 8);
+                    input += static_cast<char>(n & 0xFF);
+                    cases.push_back({std::move(input), result()});
+                }
+            } else if (kind == 'L') {
+                std::uint32_t count = 0;
+                for (int shift = 0; shift < 32; shift += 8)
+                    count |= static_cast<std::uint32_t>(byte()) << shift;
+                for (std::uint32_t n = 0; n < count; ++n) {
+                    std::string input = bytes(byte());
+                    cases.push_back({std::move(input), result()});
+                }
+            } else {
+                throw std::runtime_error("bad section kind");
+            }
+        }
+        return cases;
+    }
+
+private:
+    unsigned byte() {
+        if (pos_ >= data_.size())
+            throw std::runtime_error("truncated test vector");
+        return static_cast<unsigned char>(data_[pos_++]);
+    }
+    std::string bytes(std::size_t n) {
+        if (data_.size() - pos_ < n)
+            throw std::runtime_error("truncated test vector");
+        std::string out = data_.substr(pos_, n);
+        pos_ += n;
+        return out;
+    }
+    std::optional<std::string> result() {
+        const unsigned length = byte();
+        if (length == 0xFF)
+            return std::nullopt;
+        return bytes(length);
+    }
+
+    std::string data_;
+    std::size_t pos_ = 0;
+};
+
+struct VectorFile {
+    Encoding encoding;
+    const char* file;
+    std::size_t min_cases; // every section the generator writes, so a cut file fails
+};
+
+void PrintTo(const VectorFile& file, std::ostream* os) {
+    *os << file.file;
+}
+
+class DecodingVector : public testing::TestWithParam<VectorFile> {};
+
+// The reference results cover every 1- and 2-byte sequence of each encoding, the 3-byte
+// JIS X 0212 space of EUC-JP, ISO-2022-JP after each designation, and pseudo-random
+// sequences across character boundaries.
+TEST_P(DecodingVector, AgreesWithTheReferenceDecoderOnEverySequence) {
+    const VectorFile& param = GetParam();
+    const auto cases =
+        VectorReader(qm::test::read_bytes(qm::test::fixture(std::string("decoding/") + param.file)))
+            .read_all();
+    ASSERT_GE(cases.size(), param.min_cases);
+    int mismatches = 0;
+    for (const auto& c : cases) {
+        const auto actual = qm::decode(param.encoding, c.input);
+        if (actual == c.expected)
+            continue;
+        if (++mismatches <= 20)
+            ADD_FAILURE() << qm::encoding_name(param.encoding) << " " << hex(c.input)
+                          << ": expected " << describe(c.expected) << ", got " << describe(actual);
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllEncodings, DecodingVector,
+                         testing::Values(VectorFile{Encoding::Utf8, "utf_8.vec", 0x10100 + 20000},
+                                         VectorFile{Encoding::ShiftJis, "shift_jis.vec",
+                                                    0x10100 + 20000},
+                                         VectorFile{Encoding::Cp932, "cp932.vec", 0x10100 + 20000},
+                                         VectorFile{Encoding::EucJp, "euc_jp.vec", 0x20100 + 20000},
+                                         VectorFile{Encoding::Iso2022Jp, "iso2022_jp.vec",
+                                                    10 * 0x10000 + 5 * 0x100 + 40000}),
+                         [](const testing::TestParamInfo<VectorFile>& info) {
+                             std::string name(qm::encoding_name(info.param.encoding));
+                             std::erase_if(name, [](char c) { return c == '-' || c == '_'; });
+                             return name;
+                         });
+
+struct DecodeCase {
+    const char* what;
+    Encoding encoding;
+    std::string bytes;
+    std::optional<std::string> expected;
+};
+
+TEST(Decode, HandPickedCases) {
+    const std::string cafe = "caf\xE9";
+    const DecodeCase cases[] = {
+        // The wave dash differs between the two Shift_JIS tables.
+        {"wave dash", Encoding::ShiftJis, "\x81\x60", "\u301C"},
+        {"wave dash as tilde", Encoding::Cp932, "\x81\x60", "\uFF5E"},
+        // NEC and IBM extensions exist only in CP932.
+        {"circled one", Encoding::ShiftJis, "\x87\x40", std::nullopt},
+        {"circled one", Encoding::Cp932, "\x87\x40", "\u2460"},
+        {"numero sign (NEC row 13)", Encoding::Cp932, "\x87\x82", "\u2116"},
+        {"NEC-selected IBM extension", Encoding::Cp932, "\xED\x40", "\u7E8A"},
+        {"IBM extension", Encoding::Cp932, "\xFA\x40", "\u2170"},
+        {"IBM extension", Encoding::ShiftJis, "\xFA\x40", std::nullopt},
+        {"user-defined area start", Encoding::Cp932, "\xF0\x40", "\uE000"},
+        {"user-defined area end", Encoding::Cp932, "\xF9\xFC", "\uE757"},
+        {"CP932 single bytes", Encoding::Cp932, "\x80\xA0\xFD\xFE\xFF",
+         "\u0080\uF8F0\uF8F1\uF8F2\uF8F3"},
+        {"0x80 is no Shift_JIS byte", Encoding::ShiftJis, "\x80", std::nullopt},
+        {"0xA0 is no Shift_JIS byte", Encoding::ShiftJis, "\xA0", std::nullopt},
+        {"0xFD is no Shift_JIS byte", Encoding::ShiftJis, "\xFD", std::nullopt},
+        {"last JIS X 0208 kanji", Encoding::ShiftJis, "\xEA\xA4", "\u7199"},
+        {"beyond JIS X 0208", Encoding::ShiftJis, "\xEA\xA5", std::nullopt},
+        {"trail byte out of range", Encoding::ShiftJis, "\x88\x7F", std::nullopt},
+        // Half-width katakana: one byte in Shift_JIS and CP932, after 0x8E in EUC-JP.
+        {"half-width ka", Encoding::ShiftJis, "\xB6", "\uFF76"},
+        {"half-width ka", Encoding::Cp932, "\xB6", "\uFF76"},
+        {"half-width ka", Encoding::EucJp, "\x8E\xB6", "\uFF76"},
+        {"0x8E without katakana", Encoding::EucJp, "\x8E\xE0", std::nullopt},
+        {"ASCII and kanji", Encoding::ShiftJis, "A\x93\x63\x92\x86", "A田中"},
+        {"ASCII and kanji", Encoding::EucJp, "A\xC5\xC4\xC3\xE6", "A田中"},
+        // JIS X 0212 after 0x8F.
+        {"JIS X 0212 kanji", Encoding::EucJp, "\x8F\xB0\xA1", "\u4E02"},
+        {"JIS X 0212 tilde", Encoding::EucJp, "\x8F\xA2\xB7", "~"},
+        {"0x8F leads a pair in Shift_JIS", Encoding::ShiftJis, "\x8F\xB0\xA1", "床\uFF61"},
+        // EUC-JP text is often valid Shift_JIS too, and then garbled.
+        {"EUC-JP read as Shift_JIS", Encoding::ShiftJis, "\xC5\xC4\xC3\xE6\xC2\xC0\xCF\xBA",
+         "\uFF85\uFF84\uFF83\u8CAD\uFF80\uFF8F\uFF7A"},
+        // Incomplete sequences at the end.
+        {"lone lead byte", Encoding::ShiftJis, "\x93\x63\x92", std::nullopt},
+        {"lone lead byte", Encoding::Cp932, "\x93\x63\x92", std::nullopt},
+        {"lone lead byte", Encoding::EucJp, "\xC5\xC4\xC3", std::nullopt},
+        {"0x8E at the end", Encoding::EucJp, "\x8E", std::nullopt},
+        {"JIS X 0212 cut after two bytes", Encoding::EucJp, "\x8F\xB0", std::nullopt},
+        {"JIS X 0208 cut in the middle", Encoding::Iso2022Jp, "\x1B$B\x45\x44\x43", std::nullopt},
+        {"ESC at the end", Encoding::Iso2022Jp, "abc\x1B", std::nullopt},
+        {"designation cut short", Encoding::Iso2022Jp, "\x1B$", std::nullopt},
+        // ISO-2022-JP escapes.
+        {"JIS X 0208 and back", Encoding::Iso2022Jp, "\x1B$B\x45\x44\x43\x66\x1B(B!", "田中!"},
+        {"JIS X 0208-1978", Encoding::Iso2022Jp, "\x1B$@\x45\x44", "田"},
+        {"JIS X 0208-1990 announcer", Encoding::Iso2022Jp, "\x1B&@\x1B$B\x45\x44", "田"},
+        {"four-byte designation", Encoding::Iso2022Jp, "\x1B$(B\x45\x44", "田"},
+        {"ends without returning to ASCII", Encoding::Iso2022Jp, "\x1B$B\x45\x44", "田"},
+        {"line feed keeps the set", Encoding::Iso2022Jp, "\x1B$B\x45\x44\n\x45\x44", "田\n田"},
+        {"space inside JIS X 0208", Encoding::Iso2022Jp, "\x1B$B \x1B(B", std::nullopt},
+        {"JIS X 0201 Roman", Encoding::Iso2022Jp, "\x1B(J\\~a", "\u00A5\u203Ea"},
+        {"JIS X 0212 is not ISO-2022-JP", Encoding::Iso2022Jp, "\x1B$(D\x30\x21", std::nullopt},
+        {"GB 2312 is not ISO-2022-JP", Encoding::Iso2022Jp, "\x1B$A\x30\x21", std::nullopt},
+        {"G1 designations are ignored", Encoding::Iso2022Jp, "\x1B)B\x1B$)Bab", "ab"},
+        {"SO and SI are plain controls", Encoding::Iso2022Jp, "\x0E\x0F", "\x0E\x0F"},
+        {"other escapes pass through", Encoding::Iso2022Jp, "\x1B[1mA", "\x1B[1mA"},
+        {"passing escape reads Latin-1", Encoding::Iso2022Jp, "\x1B[\xE9m", "\x1B[\u00E9m"},
+        {"8-bit byte", Encoding::Iso2022Jp, "a\x80", std::nullopt},
+        // The café bytes (Latin-1): E9 at the end is an incomplete multi-byte sequence in
+        // the first four decoders and no 7-bit byte for ISO-2022-JP.
+        {"café", Encoding::Utf8, cafe, std::nullopt},
+        {"café", Encoding::ShiftJis, cafe, std::nullopt},
+        {"café", Encoding::Cp932, cafe, std::nullopt},
+        {"café", Encoding::EucJp, cafe, std::nullopt},
+        {"café", Encoding::Iso2022Jp, cafe, std::nullopt},
+        // UTF-16 with its byte-order mark is no Shift_JIS, but CP932 takes every byte of it.
+        {"UTF-16LE 'A'", Encoding::ShiftJis,
+         std::string("\xFF\xFE"
+                     "A\0",
+                     4),
+         std::nullopt},
+        {"UTF-16LE 'A'", Encoding::Cp932,
+         std::string("\xFF\xFE"
+                     "A\0",
+                     4),
+         std::string("\uF8F3\uF8F2"
+                     "A\0",
+                     8)},
+        // UTF-8 is strict, and a byte-order mark stays.
+        {"byte-order mark kept", Encoding::Utf8, "\xEF\xBB\xBF田", "\uFEFF田"},
+        {"byte-order mark is no Shift_JIS", Encoding::ShiftJis, "\xEF\xBB\xBF", std::nullopt},
+        {"four-byte character", Encoding::Utf8, "\xF0\x9F\x93\x9D", "\U0001F4DD"},
+        {"overlong slash", Encoding::Utf8, "\xC0\xAF", std::nullopt},
+        {"overlong three-byte", Encoding::Utf8, "\xE0\x80\xAF", std::nullopt},
+        {"overlong four-byte", Encoding::Utf8, "\xF0\x8F\xBF\xBF", std::nullopt},
+        {"surrogate", Encoding::Utf8, "\xED\xA0\x80", std::nullopt},
+        {"above U+10FFFF", Encoding::Utf8, "\xF4\x90\x80\x80", std::nullopt},
+        {"truncated", Encoding::Utf8, "\xE7\x94", std::nullopt},
+        {"NUL is a character", Encoding::Utf8, std::string("a\0b", 3), std::string("a\0b", 3)},
+        // Line endings are left to the reader.
+        {"CR LF kept", Encoding::ShiftJis, "a\r\nb\r", "a\r\nb\r"},
+        {"empty", Encoding::EucJp, "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qm::decode(c.encoding, c.bytes), c.expected)
+            << qm::encoding_name(c.encoding) << ", " << c.what << ": " << hex(c.bytes);
+    }
+}
+
+TEST(Decode, NamesEachEncoding) {
+    EXPECT_EQ(qm::encoding_name(Encoding::Utf8), "UTF-8");
+    EXPECT_EQ(qm::encoding_name(Encoding::ShiftJis), "Shift_JIS");
+    EXPECT_EQ(qm::encoding_name(Encoding::Cp932), "CP932");
+    EXPECT_EQ(qm::encoding_name(Encoding::EucJp), "EUC-JP");
+    EXPECT_EQ(qm::encoding_name(Encoding::Iso2022Jp), "ISO-2022-JP");
+}
+
+TEST(NormalizeLineEndings, TurnsCrLfAndLoneCrIntoLf) {
+    const struct {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"", ""},
+        {"no breaks", "no breaks"},
+        {"a\r\nb", "a\nb"},
+        {"a\rb", "a\nb"},
+        {"a\nb", "a\nb"},
+        {"\r", "\n"},
+        {"\r\r\n", "\n\n"},
+        {"\n\r", "\n\n"},
+        {"a\r\n\r\nb\r", "a\n\nb\n"},
+        {"田\r\n中\r", "田\n中\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qm::normalize_line_endings(c.text), c.expected) << hex(c.text);
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+// The .env loader: the line forms it understands and how it merges into the environment.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "settings/dotenv.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+TEST(Dotenv, LineForms) {
+    const struct {
+        const char* text;
+        Pairs expected;
+    } cases[] = {
+        {"NAME=value", {{"NAME", "value"}}},
+        {"NAME=value\r\nOTHER=2\r\n", {{"NAME", "value"}, {"OTHER", "2"}}},
+        {"\n   \n# a comment\n  # indented comment\nA=1\n", {{"A", "1"}}},
+        {"export AI_PROVIDER=openai", {{"AI_PROVIDER", "openai"}}},
+        {"  SPACED  =  padded value  ", {{"SPACED", "padded value"}}},
+        {"EMPTY=", {{"EMPTY", ""}}},
+        {"EMPTY_QUOTED=\"\"", {{"EMPTY_QUOTED", ""}}},
+        {"URL=https://example.invalid/a=b", {{"URL", "https://example.invalid/a=b"}}},
+        {"SINGLE='a # not a comment \\n $HOME'", {{"SINGLE", "a # not a comment \\n $HOME"}}},
+        {"DOUBLE=\"line\\none \\\"q\\\" \\\\ end\"", {{"DOUBLE", "line\none \"q\" \\ end"}}},
+        {"QUOTED=\"value\" # comment", {{"QUOTED", "value"}}},
+        {"UNQUOTED=value # comment", {{"UNQUOTED", "value"}}},
+        {"HASH=a#b", {{"HASH", "a#b"}}},
+        {"JP=日本語の値", {{"JP", "日本語の値"}}},
+        {"\xEF\xBB\xBF"
+         "BOM=1",
+         {{"BOM", "1"}}},
+        {"UNTERMINATED=\"abc", {{"UNTERMINATED", "\"abc"}}},
+        // Later lines for the same name win within one file.
+        {"A=1\nA=2", {{"A", "2"}}},
+        // Lines that are not assignments are skipped.
+        {"no equals sign\n=value\n1BAD=x\nBAD-NAME=x\nGOOD_1=ok", {{"GOOD_1", "ok"}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qm::parse_dotenv(c.text), c.expected) << c.text;
+}
+
+class DotenvLoad : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (const char* name : {"QM_DOTENV_A", "QM_DOTENV_B", "QM_DOTENV_SET"})
+            unsetenv(name);
+    }
+    qm::test::TempDir dir;
+};
+
+TEST_F(DotenvLoad, VariablesAlreadySetWin) {
+    setenv("QM_DOTENV_SET", "from-environment", 1);
+    auto file = dir.write("one/.env", "QM_DOTENV_A=from-file\nQM_DOTENV_SET=from-file\n");
+    EXPECT_EQ(qm::load_dotenv({file}), file);
+    EXPECT_STREQ(std::getenv("QM_DOTENV_A"), "from-file");
+    EXPECT_STREQ(std::getenv("QM_DOTENV_SET"), "from-environment");
+}
+
+TEST_F(DotenvLoad, TheFirstExistingFileIsRead) {
+    auto first = dir.write("first/.env", "QM_DOTENV_A=first\n");
+    auto second = dir.write("second/.env", "QM_DOTENV_A=second\nQM_DOTENV_B=second\n");
+    EXPECT_EQ(qm::load_dotenv({dir.path() / "missing/.env", first, second}), first);
+    EXPECT_STREQ(std::getenv("QM_DOTENV_A"), "first");
+    EXPECT_EQ(std::getenv("QM_DOTENV_B"), nullptr);
+}
+
+TEST_F(DotenvLoad, NoFileIsNoError) {
+    EXPECT_EQ(qm::load_dotenv({dir.path() / ".env"}), std::nullopt);
+    // A directory named .env is not a file.
+    fs::create_directory(dir.path() / "d");
+    fs::create_directory(dir.path() / "d" / ".env");
+    EXPECT_EQ(qm::load_dotenv({dir.path() / "d" / ".env"}), std::nullopt);
+}
+
+TEST_F(DotenvLoad, DefaultPlacesAreTheWorkingDirectoryThenTheBaseDirectory) {
+    auto candidates = qm::default_dotenv_candidates(dir.path());
+    ASSERT_EQ(candidates.size(), 2u);
+    EXPECT_EQ(candidates[0], fs::current_path() / ".env");
+    EXPECT_EQ(candidates[1], dir.path() / ".env");
+    // The same directory is looked at once.
+    EXPECT_EQ(qm::default_dotenv_candidates(fs::current_path()).size(), 1u);
+}
