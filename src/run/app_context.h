@@ -1,0 +1,47 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "base/clock.h"
+#include "prompt/presets.h"
+#include "prompt/prompts.h"
+#include "settings/config.h"
+#include "settings/config_manager.h"
+#include "settings/credential_store.h"
+
+namespace qm {
+
+// What a front end gives the application context at start-up; tests put everything in a
+// temporary directory and inject their own clock and credential store.
+struct AppContextOptions {
+    std::shared_ptr<CredentialStore> credentials;    // required
+    std::optional<std::filesystem::path> config_dir; // default: the per-user settings directory
+    std::optional<std::filesystem::path> base_dir;   // default: the directory of the executable
+    bool load_dotenv = true;                         // merge the first .env file found
+    std::shared_ptr<const Clock> clock;              // default: the system clock
+};
+
+// Everything the core keeps for the lifetime of a front end: the one settings store, the
+// effective configuration and the two registries. Created once by each front end, in the
+// start-up order: .env merged, settings store (creates the settings directory), configuration
+// snapshot, output directory, template registry.
+//
+// Every member function may be called from any thread: the UI thread may reload presets or
+// settings while a worker thread runs; a run takes its own copies (snapshots) of what it uses.
+class AppContext {
+public:
+    explicit AppContext(AppContextOptions options);
+    AppContext(const AppContext&) = delete;
+    AppContext& operator=(const AppContext&) = delete;
+
+    Config& config();
+    ConfigManager& config_manager();
+    PresetManager& presets();
+    PromptManager& prompts();
+    const Clock& clock() const;
+    const std::filesystem::path& base_dir() const;
+};
+
+} // namespace qm
