@@ -42,12 +42,23 @@ constexpr std::string_view kWhiteSpaceMembers =
 // written out; \b is written out on top of it.
 constexpr std::string_view kWordMembers = R"(\p{L}\p{N}_)";
 
+// Which characters a decimal digit (\d) can be in the text being masked. Under UCP, PCRE2's \d
+// is every character of the Unicode category Nd; testing that means a lookup of the character's
+// properties wherever a rule tries a match, and PCRE2 can then not skip ahead to the few places
+// where a match could begin. Most text holds no decimal digit beyond ASCII's 0-9, and on such a
+// text \d and [0-9] match exactly the same characters, so the rules are compiled a second time
+// with \d written as [0-9], and that set serves every text without another decimal digit. The
+// replacements the rules write hold no digit, and a name a rule keeps is already part of the
+// text, so a text without other digits stays so through every pass.
+enum class Digits { unicode, ascii };
+
 // Turns a rule's pattern, written as the rule states it, into what PCRE2 must see: \s and \w
 // become their classes written out (inside a class, just the members), \b the boundary between
 // such a word character and anything else (or the ends of the text), and \u3000 becomes
-// \x{3000}. With UTF and UCP, PCRE2 reads \d (any decimal digit) and $ (end of text or before a
-// final line feed) as the rules mean them, and ranges such as 一-龯 or 0-9 are code point ranges.
-std::string for_pcre2(std::string_view pattern) {
+// \x{3000}; with Digits::ascii, \d becomes [0-9]. With UTF and UCP, PCRE2 reads \d (any decimal
+// digit) and $ (end of text or before a final line feed) as the rules mean them, and ranges such
+// as 一-龯 or 0-9 are code point ranges.
+std::string for_pcre2(std::string_view pattern, Digits digits) {
     const std::string space(kWhiteSpaceMembers), word(kWordMembers);
     const std::string boundary =
         "(?:(?<=[" + word + "])(?![" + word + "])|(?<![" + word + "])(?=[" + word + "]))";
@@ -60,6 +71,9 @@ std::string for_pcre2(std::string_view pattern) {
             i += 1;
         } else if (rest.starts_with(R"(\w)")) {
             out += in_class ? word : "[" + word + "]";
+            i += 1;
+        } else if (rest.starts_with(R"(\d)") && digits == Digits::ascii) {
+            out += in_class ? "0-9" : "[0-9]";
             i += 1;
         } else if (rest.starts_with(R"(\b)") && !in_class) {
             out += boundary;
@@ -81,27 +95,9 @@ std::string for_pcre2(std::string_view pattern) {
     return out;
 }
 
-Regex rule(std::string_view pattern, bool anchored = false) {
-    return Regex(for_pcre2(pattern), anchored);
-}
-
 // The characters a decimal digit can be: the ASCII digits and everything outside ASCII except
 // U+3000..U+9FFF (kana, kanji and CJK punctuation hold no decimal digit).
 constexpr std::string_view kPossibleDigits = R"(0-9\x{80}-\x{2FFF}\x{A000}-\x{10FFFF})";
-
-// A rule whose every match begins with a decimal digit, or with one of `also`. The leading
-// lookahead only restates what the pattern's first item requires, so the matches stay the same;
-// but from it PCRE2 can build a table of possible first bytes and skip kana, kanji and ASCII
-// letters without trying a match there, which it cannot do for \d under UCP. Most of the text
-// is kana and kanji, and these rules would otherwise try every character.
-Regex digit_led_rule(std::string_view pattern, std::string_view also = "") {
-    std::string hinted = "(?=[";
-    hinted += kPossibleDigits;
-    hinted += also;
-    hinted += "])";
-    hinted += for_pcre2(pattern);
-    return Regex(hinted);
-}
 
 // The prefecture-address pattern; see find_prefecture_address for how it is searched.
 constexpr std::string_view kPrefectureAddress =
@@ -113,15 +109,41 @@ constexpr std::string_view kPrefectureAddress =
 constexpr std::string_view kNameForms =
     R"(([一-龯ァ-ヴー]{1,5}[\s\u3000]+[一-龯ァ-ヴー]{1,5}|[一-龯ァ-ヴー]{2,10}))";
 
-Regex name_rule(std::string_view before, std::string_view after) {
-    std::string pattern(before);
-    pattern += kNameForms;
-    pattern += after;
-    return rule(pattern);
-}
+// Every rule's pattern, compiled for one set of digits.
+class Patterns {
+public:
+    explicit Patterns(Digits digits)
+        : digits_(digits) {}
 
-// Every rule's pattern, compiled once per process on first use and shared read-only.
-struct Patterns {
+private:
+    Regex rule(std::string_view pattern, bool anchored = false) const {
+        return Regex(for_pcre2(pattern, digits_), anchored);
+    }
+
+    // A rule whose every match begins with a decimal digit, or with one of `also`. The leading
+    // lookahead only restates what the pattern's first item requires, so the matches stay the
+    // same; but from it PCRE2 can build a table of possible first bytes and skip kana, kanji and
+    // ASCII letters without trying a match there, which it cannot do for \d under UCP, nor for
+    // a pattern that begins with \b.
+    Regex digit_led_rule(std::string_view pattern, std::string_view also = "") const {
+        std::string hinted = "(?=[";
+        hinted += digits_ == Digits::ascii ? std::string_view("0-9") : kPossibleDigits;
+        hinted += also;
+        hinted += "])";
+        hinted += for_pcre2(pattern, digits_);
+        return Regex(hinted);
+    }
+
+    Regex name_rule(std::string_view before, std::string_view after) const {
+        std::string pattern(before);
+        pattern += kNameForms;
+        pattern += after;
+        return rule(pattern);
+    }
+
+    Digits digits_;
+
+public:
     // Pass 1: birthdates and other dates.
     Regex explicit_birthdate =
         rule(R"(生年月日[：:\s]*([\d年月日明大昭平令和MTSHR\.\/\-\(\)]{6,}))");
@@ -152,8 +174,20 @@ struct Patterns {
         digit_led_rule(R"(\d+([一-龯]{1,5}[\s\u3000]+[一-龯]{1,5})(?=\s|$|\n))");
 };
 
-const Patterns& patterns() {
-    static const Patterns compiled;
+// The patterns for a text, compiled once per process on first use and shared read-only: those
+// with \d as [0-9] unless the text holds a decimal digit outside ASCII.
+const Patterns& ascii_digit_patterns() {
+    static const Patterns compiled(Digits::ascii);
+    return compiled;
+}
+
+const Patterns& patterns_for(std::string_view text) {
+    static const Regex other_digit(R"((?=[\x{80}-\x{2FFF}\x{A000}-\x{10FFFF}])\d)");
+    static const MatchLimits unlimited;
+    RegexMatch match;
+    if (other_digit.search(text, 0, match, unlimited) == SearchStatus::not_found)
+        return ascii_digit_patterns();
+    static const Patterns compiled(Digits::unicode);
     return compiled;
 }
 
@@ -323,7 +357,8 @@ bool starts_prefecture(char32_t c) {
 
 SearchStatus find_prefecture_address(std::string_view text, std::size_t start, RegexMatch& match,
                                      const MatchLimits& limits) {
-    const Patterns& p = patterns();
+    // The pattern holds no \d, so either set of patterns has it.
+    const Patterns& p = ascii_digit_patterns();
     const auto lead = [&](std::size_t pos) { return static_cast<unsigned char>(text[pos]); };
     std::size_t pos = start;
     while (pos < text.size()) {
@@ -420,7 +455,7 @@ PIIRemover::PIIRemover()
 
 PIIRemover::PIIRemover(std::uint32_t match_limit)
     : limits_(std::make_shared<const MatchLimits>(match_limit)) {
-    patterns(); // compile on first construction rather than inside the first scan
+    ascii_digit_patterns(); // compile on first construction rather than inside the first scan
 }
 
 std::pair<std::string, ReplacementLog> PIIRemover::clean_text(std::string_view text) {
@@ -471,7 +506,7 @@ std::string PIIRemover::remove_names(std::string_view text) {
 }
 
 void PIIRemover::birthdates_pass(std::string& text, std::string& spare) {
-    const Patterns& p = patterns();
+    const Patterns& p = patterns_for(text);
     const MatchLimits& limits = *limits_;
     constexpr std::string_view kCategory = "生年月日";
     ReplacementLog& log = replacement_log;
@@ -499,7 +534,7 @@ void PIIRemover::birthdates_pass(std::string& text, std::string& spare) {
 }
 
 void PIIRemover::phone_numbers_pass(std::string& text, std::string& spare) {
-    const Patterns& p = patterns();
+    const Patterns& p = patterns_for(text);
     const MatchLimits& limits = *limits_;
     constexpr std::string_view kCategory = "電話番号";
     ReplacementLog& log = replacement_log;
@@ -522,7 +557,7 @@ void PIIRemover::phone_numbers_pass(std::string& text, std::string& spare) {
 }
 
 void PIIRemover::addresses_pass(std::string& text, std::string& spare) {
-    const Patterns& p = patterns();
+    const Patterns& p = patterns_for(text);
     const MatchLimits& limits = *limits_;
     ReplacementLog& log = replacement_log;
 
@@ -550,7 +585,7 @@ void PIIRemover::addresses_pass(std::string& text, std::string& spare) {
 }
 
 void PIIRemover::medical_ids_pass(std::string& text, std::string& spare) {
-    const Patterns& p = patterns();
+    const Patterns& p = patterns_for(text);
     const MatchLimits& limits = *limits_;
     ReplacementLog& log = replacement_log;
 
@@ -562,7 +597,7 @@ void PIIRemover::medical_ids_pass(std::string& text, std::string& spare) {
 }
 
 void PIIRemover::names_pass(std::string& text, std::string& spare) {
-    const Patterns& p = patterns();
+    const Patterns& p = patterns_for(text);
     const MatchLimits& limits = *limits_;
     constexpr std::string_view kCategory = "氏名";
     ReplacementLog& log = replacement_log;
