@@ -459,15 +459,22 @@ PIIRemover::PIIRemover(std::uint32_t match_limit)
 }
 
 std::pair<std::string, ReplacementLog> PIIRemover::clean_text(std::string_view text) {
+    return clean_owned_text(std::string(text));
+}
+
+std::pair<std::string, ReplacementLog> PIIRemover::clean_owned_text(std::string text) {
     replacement_log = ReplacementLog();
-    std::string out = well_formed(text);
-    std::string spare;
-    birthdates_pass(out, spare);
-    phone_numbers_pass(out, spare);
-    addresses_pass(out, spare);
-    medical_ids_pass(out, spare);
-    names_pass(out, spare);
-    return {std::move(out), replacement_log};
+    if (!is_valid_utf8(text))
+        text = to_valid_utf8(text);
+    {
+        std::string spare;
+        birthdates_pass(text, spare);
+        phone_numbers_pass(text, spare);
+        addresses_pass(text, spare);
+        medical_ids_pass(text, spare);
+        names_pass(text, spare);
+    } // the spare buffer is given back before the log is copied
+    return {std::move(text), replacement_log};
 }
 
 std::string PIIRemover::remove_birthdates(std::string_view text) {
