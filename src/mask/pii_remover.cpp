@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bitset>
 #include <functional>
+#include <initializer_list>
 #include <optional>
+#include <string.h>
 
 #include "base/unicode.h"
 #include "mask/regex_engine.h"
@@ -109,6 +111,33 @@ constexpr std::string_view kPrefectureAddress =
 constexpr std::string_view kNameForms =
     R"(([一-龯ァ-ヴー]{1,5}[\s\u3000]+[一-龯ァ-ヴー]{1,5}|[一-龯ァ-ヴー]{2,10}))";
 
+// A rule every match of which begins with one of a few fixed strings (`starts`): those are
+// found by a fast substring search, and the pattern, anchored, is tried only where one of them
+// begins, the leftmost first, so the matches are exactly those of a plain search. A plain
+// search would try the pattern at every character that shares a first byte with one of the
+// strings, and those are frequent among kanji.
+struct LiteralLedRule {
+    LiteralLedRule(Regex anchored, std::initializer_list<std::string_view> first_strings)
+        : here(std::move(anchored))
+        , starts(first_strings) {}
+
+    Regex here;
+    std::vector<std::string_view> starts;
+};
+
+// The first occurrence of `what` in `text` at or after `from`, or npos.
+std::size_t find_string(std::string_view text, std::string_view what, std::size_t from) {
+#if defined(__GLIBC__) || defined(__APPLE__)
+    // The C library's memmem is vectorised; std::string_view::find tries every occurrence of
+    // the first byte, which for a kanji is frequent.
+    const void* found = memmem(text.data() + from, text.size() - from, what.data(), what.size());
+    return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
+                 : std::string_view::npos;
+#else
+    return text.find(what, from);
+#endif
+}
+
 // Every rule's pattern, compiled for one set of digits.
 class Patterns {
 public:
@@ -134,19 +163,19 @@ private:
         return Regex(hinted);
     }
 
-    Regex name_rule(std::string_view before, std::string_view after) const {
+    Regex name_rule(std::string_view before, std::string_view after, bool anchored = false) const {
         std::string pattern(before);
         pattern += kNameForms;
         pattern += after;
-        return rule(pattern);
+        return rule(pattern, anchored);
     }
 
     Digits digits_;
 
 public:
     // Pass 1: birthdates and other dates.
-    Regex explicit_birthdate =
-        rule(R"(生年月日[：:\s]*([\d年月日明大昭平令和MTSHR\.\/\-\(\)]{6,}))");
+    LiteralLedRule explicit_birthdate{
+        rule(R"(生年月日[：:\s]*([\d年月日明大昭平令和MTSHR\.\/\-\(\)]{6,}))", true), {"生年月日"}};
     Regex complex_date = digit_led_rule(R"(\d{4}\([MTSHR]\d{1,3}\)[/\-\.]\d{1,2}[/\-\.]\d{1,2})");
     Regex full_date = digit_led_rule(R"(\d{4}[年/\-\.]\d{1,2}[月/\-\.]\d{1,2}日?)");
     Regex year_test = rule(R"((19\d{2}|20[0-2]\d))", true);
@@ -159,17 +188,21 @@ public:
     Regex phone_no_hyphens = rule(R"(\b0\d{9,10}\b)");
     // Pass 3: postal codes and addresses.
     Regex postal_code = digit_led_rule(R"(〒?\d{3}-?\d{4})", "〒");
-    Regex explicit_address = rule(R"(住所[：:\s]*[^\n]+)");
+    LiteralLedRule explicit_address{rule(R"(住所[：:\s]*[^\n]+)", true), {"住所"}};
     Regex prefecture_address = rule(kPrefectureAddress);
     Regex prefecture_address_here = rule(kPrefectureAddress, true);
     // Pass 4: patient and chart numbers.
-    Regex labelled_id = rule(R"((?:診察券|患者ID|患者番号|カルテ番号)[：:\s]*[\w\-]+)");
+    LiteralLedRule labelled_id{
+        rule(R"((?:診察券|患者ID|患者番号|カルテ番号)[：:\s]*[\w\-]+)", true),
+        {"診察券", "患者ID", "患者番号", "カルテ番号"}};
     Regex bare_id = rule(R"(ID[：:\s]*[\w\-]+)");
     Regex file_number = digit_led_rule(R"(\b\d{4,8}_)");
     // Pass 5: names.
-    Regex explicit_name = name_rule(R"((?:患者)?氏名[：:\s]*)", R"((?=\s|$|\n|/))");
+    LiteralLedRule explicit_name{name_rule(R"((?:患者)?氏名[：:\s]*)", R"((?=\s|$|\n|/))", true),
+                                 {"患者氏名", "氏名"}};
     Regex filename_name = name_rule("_", "_");
-    Regex after_id_name = name_rule(R"(\[(?:患者番号|ID)\])", "_");
+    LiteralLedRule after_id_name{name_rule(R"(\[(?:患者番号|ID)\])", "_", true),
+                                 {"[患者番号]", "[ID]"}};
     Regex after_number_name =
         digit_led_rule(R"(\d+([一-龯]{1,5}[\s\u3000]+[一-龯]{1,5})(?=\s|$|\n))");
 };
@@ -273,6 +306,32 @@ void apply_rule(std::string& text, std::string& spare, std::string_view category
 Finder search_with(const Regex& regex, const MatchLimits& limits) {
     return [&regex, &limits](std::string_view text, std::size_t start, RegexMatch& match) {
         return regex.search(text, start, match, limits);
+    };
+}
+
+// The finder of a literal-led rule, for one scan: where each first string next occurs is
+// remembered, so each is searched for once over the text.
+Finder search_with(const LiteralLedRule& rule, const MatchLimits& limits) {
+    constexpr std::size_t kNone = std::string_view::npos;
+    return [&rule, &limits, next = std::vector<std::size_t>(rule.starts.size(), 0),
+            known = std::vector<bool>(rule.starts.size(), false)](
+               std::string_view text, std::size_t start, RegexMatch& match) mutable {
+        for (;;) {
+            std::size_t candidate = kNone;
+            for (std::size_t k = 0; k < rule.starts.size(); ++k) {
+                if (!known[k] || (next[k] != kNone && next[k] < start)) {
+                    next[k] = find_string(text, rule.starts[k], start);
+                    known[k] = true;
+                }
+                candidate = std::min(candidate, next[k]);
+            }
+            if (candidate == kNone)
+                return SearchStatus::not_found;
+            const SearchStatus status = rule.here.search(text, candidate, match, limits);
+            if (status != SearchStatus::not_found)
+                return status;
+            start = candidate + 1; // every first string begins with a character's first byte
+        }
     };
 }
 
