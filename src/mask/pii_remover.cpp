@@ -111,17 +111,17 @@ constexpr std::string_view kPrefectureAddress =
 constexpr std::string_view kNameForms =
     R"(([一-龯ァ-ヴー]{1,5}[\s\u3000]+[一-龯ァ-ヴー]{1,5}|[一-龯ァ-ヴー]{2,10}))";
 
-// A rule every match of which begins with one of a few fixed strings (`starts`): those are
-// found by a fast substring search, and the pattern, anchored, is tried only where one of them
-// begins, the leftmost first, so the matches are exactly those of a plain search. A plain
-// search would try the pattern at every character that shares a first byte with one of the
-// strings, and those are frequent among kanji.
+// A rule every match of which begins with one of a few fixed strings (`starts`): the search
+// skips to the first place where one of them begins, found by a fast substring search, and the
+// pattern is searched from there. No match can begin before that place, so the matches are
+// exactly those of a plain search. A plain search would try the pattern at every character
+// that shares a first byte with one of the strings, and those are frequent among kanji.
 struct LiteralLedRule {
-    LiteralLedRule(Regex anchored, std::initializer_list<std::string_view> first_strings)
-        : here(std::move(anchored))
+    LiteralLedRule(Regex pattern, std::initializer_list<std::string_view> first_strings)
+        : regex(std::move(pattern))
         , starts(first_strings) {}
 
-    Regex here;
+    Regex regex;
     std::vector<std::string_view> starts;
 };
 
@@ -175,7 +175,7 @@ private:
 public:
     // Pass 1: birthdates and other dates.
     LiteralLedRule explicit_birthdate{
-        rule(R"(生年月日[：:\s]*([\d年月日明大昭平令和MTSHR\.\/\-\(\)]{6,}))", true), {"生年月日"}};
+        rule(R"(生年月日[：:\s]*([\d年月日明大昭平令和MTSHR\.\/\-\(\)]{6,}))"), {"生年月日"}};
     Regex complex_date = digit_led_rule(R"(\d{4}\([MTSHR]\d{1,3}\)[/\-\.]\d{1,2}[/\-\.]\d{1,2})");
     Regex full_date = digit_led_rule(R"(\d{4}[年/\-\.]\d{1,2}[月/\-\.]\d{1,2}日?)");
     Regex year_test = rule(R"((19\d{2}|20[0-2]\d))", true);
@@ -188,21 +188,19 @@ public:
     Regex phone_no_hyphens = rule(R"(\b0\d{9,10}\b)");
     // Pass 3: postal codes and addresses.
     Regex postal_code = digit_led_rule(R"(〒?\d{3}-?\d{4})", "〒");
-    LiteralLedRule explicit_address{rule(R"(住所[：:\s]*[^\n]+)", true), {"住所"}};
+    LiteralLedRule explicit_address{rule(R"(住所[：:\s]*[^\n]+)"), {"住所"}};
     Regex prefecture_address = rule(kPrefectureAddress);
     Regex prefecture_address_here = rule(kPrefectureAddress, true);
     // Pass 4: patient and chart numbers.
-    LiteralLedRule labelled_id{
-        rule(R"((?:診察券|患者ID|患者番号|カルテ番号)[：:\s]*[\w\-]+)", true),
-        {"診察券", "患者ID", "患者番号", "カルテ番号"}};
+    LiteralLedRule labelled_id{rule(R"((?:診察券|患者ID|患者番号|カルテ番号)[：:\s]*[\w\-]+)"),
+                               {"診察券", "患者ID", "患者番号", "カルテ番号"}};
     Regex bare_id = rule(R"(ID[：:\s]*[\w\-]+)");
     Regex file_number = digit_led_rule(R"(\b\d{4,8}_)");
     // Pass 5: names.
-    LiteralLedRule explicit_name{name_rule(R"((?:患者)?氏名[：:\s]*)", R"((?=\s|$|\n|/))", true),
+    LiteralLedRule explicit_name{name_rule(R"((?:患者)?氏名[：:\s]*)", R"((?=\s|$|\n|/))"),
                                  {"患者氏名", "氏名"}};
     Regex filename_name = name_rule("_", "_");
-    LiteralLedRule after_id_name{name_rule(R"(\[(?:患者番号|ID)\])", "_", true),
-                                 {"[患者番号]", "[ID]"}};
+    LiteralLedRule after_id_name{name_rule(R"(\[(?:患者番号|ID)\])", "_"), {"[患者番号]", "[ID]"}};
     Regex after_number_name =
         digit_led_rule(R"(\d+([一-龯]{1,5}[\s\u3000]+[一-龯]{1,5})(?=\s|$|\n))");
 };
@@ -286,8 +284,10 @@ void apply_rule(std::string& text, std::string& spare, std::string_view category
         const std::string_view group = in.substr(group_span.begin, group_span.size());
         if (std::optional<Replacement> replacement = decide(matched, group)) {
             if (!replaced) {
+                // Room for the text to grow by its replacements, so that the two buffers keep
+                // serving every rule instead of being allocated anew whenever the text grew.
                 out.clear();
-                out.reserve(in.size() + 64);
+                out.reserve(in.size() + in.size() / 16 + 64);
             }
             out.append(in.substr(copied, whole.begin - copied));
             out += replacement->text;
@@ -316,22 +316,17 @@ Finder search_with(const LiteralLedRule& rule, const MatchLimits& limits) {
     return [&rule, &limits, next = std::vector<std::size_t>(rule.starts.size(), 0),
             known = std::vector<bool>(rule.starts.size(), false)](
                std::string_view text, std::size_t start, RegexMatch& match) mutable {
-        for (;;) {
-            std::size_t candidate = kNone;
-            for (std::size_t k = 0; k < rule.starts.size(); ++k) {
-                if (!known[k] || (next[k] != kNone && next[k] < start)) {
-                    next[k] = find_string(text, rule.starts[k], start);
-                    known[k] = true;
-                }
-                candidate = std::min(candidate, next[k]);
+        std::size_t first = kNone;
+        for (std::size_t k = 0; k < rule.starts.size(); ++k) {
+            if (!known[k] || (next[k] != kNone && next[k] < start)) {
+                next[k] = find_string(text, rule.starts[k], start);
+                known[k] = true;
             }
-            if (candidate == kNone)
-                return SearchStatus::not_found;
-            const SearchStatus status = rule.here.search(text, candidate, match, limits);
-            if (status != SearchStatus::not_found)
-                return status;
-            start = candidate + 1; // every first string begins with a character's first byte
+            first = std::min(first, next[k]);
         }
+        if (first == kNone)
+            return SearchStatus::not_found;
+        return rule.regex.search(text, first, match, limits);
     };
 }
 
