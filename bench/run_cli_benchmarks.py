@@ -32,7 +32,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def run_once(argv, stdin_path=None, env=None):
-    """Runs argv with its output thrown away; returns (seconds, peak RSS in KiB)."""
+    """Runs argv with its output thrown away; returns (seconds, peak RSS in KiB, CPU seconds)."""
     stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
     try:
         start = time.perf_counter()
@@ -45,18 +45,18 @@ def run_once(argv, stdin_path=None, env=None):
             stdin.close()
     if os.waitstatus_to_exitcode(status) != 0:
         raise RuntimeError("failed: " + " ".join(argv))
-    return elapsed, usage.ru_maxrss
+    return elapsed, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
 
 
 def run_parallel(commands, env=None):
-    """Starts every command at once; returns the wall-clock time until the last one ends."""
+    """Starts every command at once; returns (wall-clock time until the last one ends, 0, 0)."""
     start = time.perf_counter()
     procs = [subprocess.Popen(c, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
              for c in commands]
     for p in procs:
         if p.wait() != 0:
             raise RuntimeError("failed: " + " ".join(procs[0].args))
-    return time.perf_counter() - start
+    return time.perf_counter() - start, 0, 0
 
 
 class Sampler:
@@ -66,13 +66,13 @@ class Sampler:
         self.runs = runs
 
     def medians(self, subjects):
-        """subjects: {name: callable returning (seconds, rss_kib)}; returns {name: (s, rss)}."""
+        """subjects: {name: callable returning (seconds, rss_kib, cpu_seconds)};
+        returns {name: (median seconds, median rss, median cpu seconds)}."""
         samples = {name: [] for name in subjects}
         for _ in range(self.runs):
             for name, measure in subjects.items():
                 samples[name].append(measure())
-        return {name: (statistics.median(s for s, _ in values),
-                       statistics.median(r for _, r in values))
+        return {name: tuple(statistics.median(v[i] for v in values) for i in range(3))
                 for name, values in samples.items()}
 
 
@@ -83,8 +83,16 @@ def mb(path):
 
 def bench_mask(args, clis, inputs, sampler):
     print("\n## Masking (whole process)\n")
-    print("| input | command | build | median s | MB/s | peak RSS MiB | RSS / input |")
-    print("|---|---|---|---|---|---|---|")
+    # The process's own memory (libraries, start-up) apart from the text: `mask` of an empty file.
+    empty = os.path.join(inputs, "empty.txt")
+    open(empty, "wb").close()
+    base = {label: sampler.medians({0: lambda c=cli: run_once([c, "mask", "--json", empty])})[0][1]
+            for label, cli in clis.items()}
+    print("Start-up resident memory (`mask --json` of an empty file): " + ", ".join(
+        "%s %.0f MiB" % (label, rss / 1024) for label, rss in base.items()) + "\n")
+    print("| input | command | build | median s | MB/s | CPU s | peak RSS MiB | RSS / input "
+          "| (RSS - start-up) / input |")
+    print("|---|---|---|---|---|---|---|---|---|")
     class_pass = os.path.join(args.build, "bench", "class_pass")
     for size in ("1mb", "5mb", "50mb"):
         path = os.path.join(inputs, "realistic_%s.txt" % size)
@@ -95,11 +103,12 @@ def bench_mask(args, clis, inputs, sampler):
                 [c, "mask", "--json", p])
             subjects[("mask < stdin", label)] = lambda c=cli, p=path: run_once(
                 [c, "mask"], stdin_path=p)
-        for (command, label), (seconds, rss) in sampler.medians(subjects).items():
+        for (command, label), (seconds, rss, cpu) in sampler.medians(subjects).items():
             size_mb = mb(path)
-            print("| %s | %s | %s | %.3f | %.0f | %.0f | %.2f |" % (
-                size, command, label, seconds, size_mb / seconds, rss / 1024,
-                rss * 1024 / (size_mb * 1e6)))
+            own = rss - base[label] if label in base else rss
+            print("| %s | %s | %s | %.3f | %.0f | %.3f | %.0f | %.2f | %.2f |" % (
+                size, command, label, seconds, size_mb / seconds, cpu, rss / 1024,
+                rss * 1024 / (size_mb * 1e6), own * 1024 / (size_mb * 1e6)))
     print("\n### 1 MiB adversarial inputs (`mask --json`, median s; slowest first)\n")
     names = sorted(f for f in os.listdir(inputs) if f.startswith("adversarial_"))
     rows = []
@@ -110,10 +119,11 @@ def bench_mask(args, clis, inputs, sampler):
         result = sampler.medians(subjects)
         rows.append((name[len("adversarial_"):-len(".txt")], result))
     rows.sort(key=lambda row: -max(s for s, _ in row[1].values()))
-    print("| input | " + " | ".join(clis) + " |")
+    print("| input | " + " | ".join("%s s (CPU s)" % l for l in clis) + " |")
     print("|---|" + "---|" * len(clis))
     for name, result in rows:
-        print("| %s | %s |" % (name, " | ".join("%.3f" % result[l][0] for l in clis)))
+        print("| %s | %s |" % (name, " | ".join("%.3f (%.3f)" % (result[l][0], result[l][2])
+                                                for l in clis)))
 
 
 def encoded_inputs(inputs):
@@ -135,17 +145,17 @@ def encoded_inputs(inputs):
 
 def bench_decode(args, clis, inputs, sampler):
     print("\n## Decoding 32 MiB (whole process)\n")
-    print("| encoding | command | median s | MB/s | peak RSS MiB |")
-    print("|---|---|---|---|---|")
+    print("| encoding | command | median s | MB/s | CPU s | peak RSS MiB |")
+    print("|---|---|---|---|---|---|")
     iconv_names = {"shift_jis": "SHIFT_JIS", "euc_jp": "EUC-JP"}
     for name, path in encoded_inputs(inputs).items():
         subjects = {"iconv": lambda p=path, n=iconv_names[name]: run_once(
             ["iconv", "-f", n, "-t", "UTF-8", p])}
         for label, cli in clis.items():
             subjects["decode " + label] = lambda c=cli, p=path: run_once([c, "decode", p])
-        for command, (seconds, rss) in sampler.medians(subjects).items():
-            print("| %s | %s | %.3f | %.0f | %.0f |" % (name, command, seconds,
-                                                        mb(path) / seconds, rss / 1024))
+        for command, (seconds, rss, cpu) in sampler.medians(subjects).items():
+            print("| %s | %s | %.3f | %.0f | %.3f | %.0f |" % (
+                name, command, seconds, mb(path) / seconds, cpu, rss / 1024))
 
 
 def bench_ocr(args, clis, sampler):
@@ -161,17 +171,17 @@ def bench_ocr(args, clis, sampler):
         print("\n## OCR of 8 scans, %d cores%s\n" % (usable, " (taskset -c %s)" % cores
                                                     if cores else ""))
         subjects = {
-            "8 tesseract in parallel (OMP_THREAD_LIMIT=1)": lambda: (run_parallel(
-                [pin + tesseract(p) for p in pages], env=single), 0),
+            "8 tesseract in parallel (OMP_THREAD_LIMIT=1)": lambda: run_parallel(
+                [pin + tesseract(p) for p in pages], env=single),
             "tesseract per page, one after another": lambda: (sum(
-                run_once(pin + tesseract(p))[0] for p in pages), 0),
+                run_once(pin + tesseract(p))[0] for p in pages), 0, 0),
         }
         for label, cli in clis.items():
             subjects["read " + label] = lambda c=cli: run_once(pin + [c, "read"] + pages)
         result = sampler.medians(subjects)
         print("| command | median s | peak RSS MiB |")
         print("|---|---|---|")
-        for command, (seconds, rss) in result.items():
+        for command, (seconds, rss, _) in result.items():
             print("| %s | %.2f | %s |" % (command, seconds, "%.0f" % (rss / 1024) if rss else "-"))
 
 

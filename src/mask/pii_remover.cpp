@@ -518,6 +518,10 @@ std::pair<std::string, ReplacementLog> PIIRemover::clean_text(std::string_view t
 
 std::pair<std::string, ReplacementLog> PIIRemover::clean_owned_text(std::string text) {
     replacement_log = ReplacementLog();
+    // Room for one entry per 64 bytes, more than a dense clinical text needs, so the log seldom
+    // grows by copying itself while both text buffers are in use; room never filled costs
+    // address space only.
+    replacement_log.reserve(text.size() / 64);
     if (!is_valid_utf8(text))
         text = to_valid_utf8(text);
     {
