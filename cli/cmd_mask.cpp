@@ -1,4 +1,6 @@
 // quillmere-cli mask [--json] [FILE]: masks personal information in UTF-8 text.
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <ostream>
 
@@ -34,6 +36,16 @@ public:
         buffer_ += '"';
         std::size_t plain = 0; // text[plain, i) needs no escaping and is not written yet
         for (std::size_t i = 0; i < text.size(); ++i) {
+            // Eight bytes at a time while none of them needs escaping.
+            while (i + 8 <= text.size()) {
+                std::uint64_t chunk;
+                std::memcpy(&chunk, text.data() + i, sizeof chunk);
+                if (may_need_escaping(chunk))
+                    break;
+                i += 8;
+            }
+            if (i == text.size())
+                break;
             const auto c = static_cast<unsigned char>(text[i]);
             if (c >= 0x20 && c != '"' && c != '\\')
                 continue;
@@ -53,6 +65,15 @@ public:
 
 private:
     static constexpr std::size_t kBufferBytes = 1 << 16;
+
+    // Whether one of the eight bytes is below 0x20, '"' or '\\' (the classic tests for a byte
+    // below a bound and for a zero byte; a byte of 0x80 or more never counts as below 0x20).
+    static bool may_need_escaping(std::uint64_t x) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+        const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+        const std::uint64_t below_space = (x - kOnes * 0x20) & ~x & kHighs;
+        return (below_space | has_zero(x ^ (kOnes * '"')) | has_zero(x ^ (kOnes * '\\'))) != 0;
+    }
     static constexpr std::size_t kEscapeRoom = 8;
 
     void append(std::string_view text) {
