@@ -6,8 +6,8 @@
             1 MiB adversarial inputs (slowest reported)
   decoding  `decode` of 32 MiB of Shift_JIS and of EUC-JP (CR LF line ends) against `iconv`
   OCR       `read` of the 8 scans in bench/fixtures/ocr against 8 single-threaded `tesseract`
-            processes in parallel, and against one `tesseract` per page after another; on all
-            usable cores and under `taskset -c 0,1`
+            processes in parallel, on all usable cores and under `taskset -c 0,1`; on the two
+            cores also against one `tesseract` per page after another
 
 Each figure is the median of --runs runs (wall-clock time; peak resident memory from wait4).
 With --compare OTHER_CLI another build is run alternately with this one on the same inputs,
@@ -173,9 +173,13 @@ def bench_ocr(args, clis, sampler):
         subjects = {
             "8 tesseract in parallel (OMP_THREAD_LIMIT=1)": lambda: run_parallel(
                 [pin + tesseract(p) for p in pages], env=single),
-            "tesseract per page, one after another": lambda: (sum(
-                run_once(pin + tesseract(p))[0] for p in pages), 0, 0),
         }
+        if cores:
+            # One call per page as a simple wrapper makes it (OpenMP left as it is); on many
+            # cores its threads only spin against the machine's other work, so it is timed on
+            # the two cores only, where the target is set against it.
+            subjects["tesseract per page, one after another"] = lambda: (sum(
+                run_once(pin + tesseract(p))[0] for p in pages), 0, 0)
         for label, cli in clis.items():
             subjects["read " + label] = lambda c=cli: run_once(pin + [c, "read"] + pages)
         result = sampler.medians(subjects)
