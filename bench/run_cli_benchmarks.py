@@ -15,7 +15,7 @@ so a before/after comparison is made under the same machine load. The load avera
 core count are printed, since other work on the machine changes every figure.
 
 Run from the repository root after building:
-  bench/run_cli_benchmarks.py [--build build] [--runs 5] [--only mask,decode,ocr]
+  bench/run_cli_benchmarks.py [--build build] [--runs 5] [--only mask,adversarial,decode,ocr]
                               [--compare /path/to/other/quillmere-cli]
 """
 
@@ -109,6 +109,9 @@ def bench_mask(args, clis, inputs, sampler):
             print("| %s | %s | %s | %.3f | %.0f | %.3f | %.0f | %.2f | %.2f |" % (
                 size, command, label, seconds, size_mb / seconds, cpu, rss / 1024,
                 rss * 1024 / (size_mb * 1e6), own * 1024 / (size_mb * 1e6)))
+
+
+def bench_adversarial(args, clis, inputs, sampler):
     print("\n### 1 MiB adversarial inputs (`mask --json`, median s; slowest first)\n")
     names = sorted(f for f in os.listdir(inputs) if f.startswith("adversarial_"))
     rows = []
@@ -118,7 +121,7 @@ def bench_mask(args, clis, inputs, sampler):
                     for label, cli in clis.items()}
         result = sampler.medians(subjects)
         rows.append((name[len("adversarial_"):-len(".txt")], result))
-    rows.sort(key=lambda row: -max(s for s, _ in row[1].values()))
+    rows.sort(key=lambda row: -max(v[0] for v in row[1].values()))
     print("| input | " + " | ".join("%s s (CPU s)" % l for l in clis) + " |")
     print("|---|" + "---|" * len(clis))
     for name, result in rows:
@@ -193,7 +196,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--only", default="mask,decode,ocr")
+    parser.add_argument("--only", default="mask,adversarial,decode,ocr")
     parser.add_argument("--compare", help="another quillmere-cli, measured alternately")
     parser.add_argument("--inputs", help="directory for the generated inputs (kept)")
     args = parser.parse_args()
@@ -210,6 +213,8 @@ def main():
            args.runs))
     if "mask" in only:
         bench_mask(args, clis, inputs, sampler)
+    if "adversarial" in only:
+        bench_adversarial(args, clis, inputs, sampler)
     if "decode" in only:
         bench_decode(args, clis, inputs, sampler)
     if "ocr" in only:
