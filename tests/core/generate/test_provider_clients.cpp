@@ -54,7 +54,7 @@ protected:
     std::string ask(const qm::HttpOptions& options = fast_retries(),
                     std::optional<std::string> key = kAnthropicKey) {
         qm::AnthropicClient client(std::move(key), options);
-        return client.create_message("claude-3-5-haiku-20241022", 600, "【医療文書】\n経過");
+        return client.create_message("claude-haiku-4-5-20251001", 600, "【医療文書】\n経過");
     }
 };
 
@@ -67,7 +67,7 @@ protected:
     std::string ask(const qm::HttpOptions& options = fast_retries(),
                     std::optional<std::string> key = kOpenAIKey) {
         qm::OpenAIClient client(std::move(key), options);
-        return client.create_chat_completion("gpt-5", 600, "【医療文書】\n経過");
+        return client.create_chat_completion("gpt-4.1", 600, "【医療文書】\n経過");
     }
 };
 
@@ -105,7 +105,7 @@ TEST_F(AnthropicClientTest, SendsExactlyModelMaxTokensAndOneUserMessage) {
     EXPECT_EQ(request.header("anthropic-version"), "2023-06-01");
     EXPECT_EQ(request.header("content-type"), "application/json");
     EXPECT_FALSE(request.header("authorization"));
-    EXPECT_EQ(request.json(), json::parse(R"({"model":"claude-3-5-haiku-20241022",
+    EXPECT_EQ(request.json(), json::parse(R"({"model":"claude-haiku-4-5-20251001",
         "max_tokens":600,"messages":[{"role":"user","content":"【医療文書】\n経過"}]})"));
 }
 
@@ -116,7 +116,7 @@ TEST_F(AnthropicClientTest, LargeDocumentArrivesWhole) {
     server.add(qm::test::anthropic_message("要約"));
 
     qm::AnthropicClient client(kAnthropicKey, fast_retries());
-    EXPECT_EQ(client.create_message("claude-3-5-haiku-20241022", 600, prompt), "要約");
+    EXPECT_EQ(client.create_message("claude-haiku-4-5-20251001", 600, prompt), "要約");
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -248,7 +248,7 @@ TEST_F(OpenAIClientTest, SendsModelMessagesAndMaxCompletionTokens) {
     EXPECT_EQ(request.header("content-type"), "application/json");
     EXPECT_FALSE(request.header("x-api-key"));
     // Current models refuse "max_tokens"; the limit travels as max_completion_tokens.
-    EXPECT_EQ(request.json(), json::parse(R"({"model":"gpt-5",
+    EXPECT_EQ(request.json(), json::parse(R"({"model":"gpt-4.1",
         "messages":[{"role":"user","content":"【医療文書】\n経過"}],
         "max_completion_tokens":600})"));
 }
@@ -373,7 +373,7 @@ TEST_F(AnthropicClientTest, CancellingStopsAWaitingRequestAndABackoff) {
             cancel = true;
         });
         qm::AnthropicClient client(kAnthropicKey); // default time limit and retry policy
-        EXPECT_THROW(client.create_message("claude-3-5-haiku-20241022", 600, "経過", &cancel),
+        EXPECT_THROW(client.create_message("claude-haiku-4-5-20251001", 600, "経過", &cancel),
                      qm::RequestCancelled);
         stopper.join();
     }

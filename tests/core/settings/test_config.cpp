@@ -94,28 +94,28 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"nothing_set",
                         {},
                         "anthropic",
-                        "claude-haiku-4-5-20251001",
+                        "claude-haiku-5-5",
                         std::nullopt,
                         std::nullopt,
                         {kNoKey}},
         EnvironmentCase{"anthropic_key",
                         {{"ANTHROPIC_API_KEY", "sk-ant-FAKE"}},
                         "anthropic",
-                        "claude-haiku-4-5-20251001",
+                        "claude-haiku-5-5",
                         "sk-ant-FAKE",
                         std::nullopt,
                         {}},
         EnvironmentCase{"openai_without_model",
                         {{"AI_PROVIDER", "openai"}, {"OPENAI_API_KEY", "sk-FAKE"}},
                         "openai",
-                        "gpt-5",
+                        "gpt-6.2-sol",
                         std::nullopt,
                         "sk-FAKE",
                         {}},
         EnvironmentCase{"openai_with_only_anthropic_key",
                         {{"AI_PROVIDER", "openai"}, {"ANTHROPIC_API_KEY", "sk-ant-FAKE"}},
                         "openai",
-                        "gpt-5",
+                        "gpt-6.2-sol",
                         "sk-ant-FAKE",
                         std::nullopt,
                         {kNoKey}},
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"empty_provider",
                         {{"AI_PROVIDER", ""}, {"ANTHROPIC_API_KEY", "sk-ant-FAKE"}},
                         "",
-                        "claude-haiku-4-5-20251001",
+                        "claude-haiku-5-5",
                         "sk-ant-FAKE",
                         std::nullopt,
                         {kNoKey, bad_provider("")}},
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"empty_key",
                         {{"ANTHROPIC_API_KEY", ""}},
                         "anthropic",
-                        "claude-haiku-4-5-20251001",
+                        "claude-haiku-5-5",
                         "",
                         std::nullopt,
                         {kNoKey}},
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"capitalised_provider",
                         {{"AI_PROVIDER", "Anthropic"}, {"ANTHROPIC_API_KEY", "sk-ant-FAKE"}},
                         "Anthropic",
-                        "claude-haiku-4-5-20251001",
+                        "claude-haiku-5-5",
                         "sk-ant-FAKE",
                         std::nullopt,
                         {kNoKey, bad_provider("Anthropic")}}),
@@ -201,7 +201,7 @@ TEST_F(ConfigTest, ASettingsDocumentDecidesEveryValueWithoutDefaults) {
     Config config(options());
     EXPECT_EQ(config.AI_PROVIDER, "anthropic");
     EXPECT_EQ(config.AI_MODEL, std::nullopt); // unlike the store's get_ai_model
-    EXPECT_EQ(config.get_config_manager().get_ai_model(), "claude-sonnet-4-5-20250929");
+    EXPECT_EQ(config.get_config_manager().get_ai_model(), "claude-sonnet-5-5");
     EXPECT_EQ(config.ANTHROPIC_API_KEY, "sk-ant-FAKE-stored");
     EXPECT_EQ(config.get_api_key(), "sk-ant-FAKE-stored");
     EXPECT_TRUE(config.validate_config().empty());
@@ -232,7 +232,7 @@ TEST_F(ConfigTest, TheSnapshotChangesOnlyOnReload) {
     EXPECT_FALSE(config.is_api_key_configured());
     config.reload_config();
     EXPECT_TRUE(config.is_api_key_configured());
-    EXPECT_EQ(config.AI_MODEL, "claude-sonnet-4-5-20250929");
+    EXPECT_EQ(config.AI_MODEL, "claude-sonnet-5-5");
     EXPECT_TRUE(config.validate_config().empty());
 }
 
