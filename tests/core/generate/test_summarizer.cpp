@@ -146,6 +146,23 @@ TEST_F(SummarizerTest, OpenAIGenerationUsesThePresetsTokenLimit) {
     EXPECT_EQ(requests[0].header("authorization"), std::string("Bearer ") + kOpenAIKey);
 }
 
+TEST_F(SummarizerTest, ASettingsFileWithARetiredModelGeneratesWithItsReplacement) {
+    TempDir root;
+    root.write("settings/config.json",
+               R"({"ai_provider": "anthropic", "ai_model": "claude-sonnet-4-5-20250929"})");
+    qm::Config::initialize(qm::test::isolated_startup(root.path())).ANTHROPIC_API_KEY =
+        kAnthropicKey;
+    server.add(qm::test::anthropic_message("回答"));
+    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+
+    EXPECT_EQ(summarizer.generate_summary(kDocument, "medical_history").content, "回答");
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].json()["model"], "claude-sonnet-5-5");
+    EXPECT_EQ(requests[0].json()["max_tokens"], 600 + 4096); // it thinks by default
+}
+
 TEST_F(SummarizerTest, CharCountCountsCodePoints) {
     std::string answer;
     for (int i = 0; i < 250; ++i)

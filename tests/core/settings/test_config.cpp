@@ -207,6 +207,33 @@ TEST_F(ConfigTest, ASettingsDocumentDecidesEveryValueWithoutDefaults) {
     EXPECT_TRUE(config.validate_config().empty());
 }
 
+// A retired model gives way to its replacement when the configuration is derived, with one
+// diagnostic line; the settings file is not rewritten.
+TEST_F(ConfigTest, RetiredModelsAreReplacedWhenTheConfigurationIsDerived) {
+    const std::string document =
+        R"({"ai_provider": "anthropic", "ai_model": "claude-sonnet-4-5-20250929"})";
+    write_settings(document);
+    {
+        CapturedDiagnostics diagnostics;
+        Config config(options());
+        EXPECT_EQ(config.AI_MODEL, "claude-sonnet-5-5");
+        EXPECT_EQ(diagnostics.lines(), (std::vector<std::string>{
+                                           "モデル claude-sonnet-4-5-20250929 は提供が終了したため "
+                                           "claude-sonnet-5-5 を使用します"}));
+    }
+    EXPECT_EQ(qm::test::read_bytes(dir.path() / "settings/config.json"), document);
+
+    // The environment's model likewise; an unknown model passes through.
+    write_settings("{}");
+    setenv("AI_PROVIDER", "openai", 1);
+    setenv("AI_MODEL", "gpt-5-mini", 1);
+    Config from_environment(options());
+    EXPECT_EQ(from_environment.AI_MODEL, "gpt-6-luna");
+    setenv("AI_MODEL", "gpt-4.1-my-tune", 1);
+    from_environment.reload_config();
+    EXPECT_EQ(from_environment.AI_MODEL, "gpt-4.1-my-tune");
+}
+
 TEST_F(ConfigTest, DotenvVariablesAndASettingsDocument) {
     dir.write("app/.env", "AI_PROVIDER=openai\nOPENAI_API_KEY=sk-FAKE-dotenv\n");
     auto with_dotenv = options();
