@@ -10,8 +10,8 @@
 #include "generate/provider_wire.h"
 #include "generate/summarizer.h"
 #include "prompt/presets.h"
+#include "run/app_context.h"
 #include "scoped_environment.h"
-#include "settings/config.h"
 #include "test_support.h"
 
 using namespace std::chrono_literals;
@@ -36,11 +36,9 @@ std::string history_answer() {
 class ReasoningModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        qm::Config& config = qm::Config::initialize(qm::test::isolated_startup(temp.path()));
-        config.ANTHROPIC_API_KEY = "fake-anthropic-key-for-tests";
-        config.OPENAI_API_KEY = "sk-fake-openai-0000-test-only";
-        qm::PresetManager::PRESETS.clear();
-        qm::PresetManager::initialize_presets();
+        settings.anthropic_api_key = "fake-anthropic-key-for-tests";
+        settings.openai_api_key = "sk-fake-openai-0000-test-only";
+        settings.output_dir = context.config().output_dir();
         server.set_responder(service);
     }
 
@@ -48,7 +46,7 @@ protected:
                                const std::string& preset_key = "medical_history") {
         qm::SummarizerOptions options;
         options.http.max_retries = 0;
-        qm::MedicalSummarizer summarizer(provider, model, options);
+        qm::MedicalSummarizer summarizer(settings, context.presets(), provider, model, options);
         return summarizer.generate_summary(kDocument, preset_key);
     }
 
@@ -59,6 +57,8 @@ protected:
     }
 
     TempDir temp;
+    qm::AppContext context{qm::test::isolated_startup(temp.path())};
+    qm::ConfigSnapshot settings;
     ReasoningService service{history_answer()};
     FakeProviderServer server;
     ScopedEnvironment anthropic_url{"ANTHROPIC_BASE_URL", server.base_url()};
@@ -163,10 +163,10 @@ TEST_F(ReasoningModelTest, TheServiceRefusesWhatTheModelDoesNotTake) {
 // A custom preset's own limit is the answer's budget in the same way: the allowance comes on
 // top, so even when reasoning spends all of the allowance the answer gets the preset's limit.
 TEST_F(ReasoningModelTest, ACustomPresetsOwnLimitIsRespected) {
-    auto& store = qm::Config::instance().get_config_manager();
+    auto& store = context.config_manager();
     ASSERT_TRUE(store.save_custom_preset("20251220_101500", "紹介状の要約", "", "{text}", 1200));
     ASSERT_TRUE(store.save_custom_preset("20251220_101600", "一行要約", "", "{text}", 100));
-    qm::PresetManager::reload_custom_presets();
+    context.presets().reload_custom_presets();
 
     const qm::SummaryResult roomy = generate("openai", "gpt-6.2-sol", "custom_20251220_101500");
     EXPECT_FALSE(roomy.error) << *roomy.error;
