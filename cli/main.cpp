@@ -20,7 +20,8 @@ constexpr std::string_view kUsage =
     "  read FILE...                     the combined text of the files\n"
     "  presets                          the preset keys and names\n"
     "  config                           the effective configuration\n"
-    "  summarize --preset KEY FILE...   read, mask, generate and save\n";
+    "  summarize --preset KEY FILE...   read, mask, generate and save\n"
+    "  suspects [--json] [FILE]         personal information masked text may still hold\n";
 
 } // namespace
 
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
         {"mask", qm::cli::cmd_mask},           {"reflow", qm::cli::cmd_reflow},
         {"decode", qm::cli::cmd_decode},       {"read", qm::cli::cmd_read},
         {"presets", qm::cli::cmd_presets},     {"config", qm::cli::cmd_config},
-        {"summarize", qm::cli::cmd_summarize},
+        {"summarize", qm::cli::cmd_summarize}, {"suspects", qm::cli::cmd_suspects},
     };
     auto command = commands.find(args[0]);
     if (command == commands.end()) {
