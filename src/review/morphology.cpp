@@ -45,6 +45,8 @@ WordClass classify(std::string_view feature) {
         return field(1) == "空白" ? WordClass::Space : WordClass::Symbol;
     if (field(0) == "接頭詞")
         return WordClass::Prefix;
+    if (field(0) == "助詞" || field(0) == "助動詞")
+        return WordClass::Particle;
     if (field(0) != "名詞")
         return WordClass::Other;
     if (field(1) == "固有名詞") {
@@ -72,6 +74,8 @@ WordClass classify(std::string_view feature) {
             return WordClass::CounterSuffix;
         return WordClass::OtherSuffix;
     }
+    if (field(1) == "サ変接続")
+        return WordClass::VerbalNoun;
     return WordClass::Noun;
 }
 
@@ -109,6 +113,7 @@ struct MorphologicalAnalyzer::Impl {
     struct Worker {
         std::unique_ptr<MeCab::Tagger> tagger;
         std::unique_ptr<MeCab::Lattice> lattice;
+        std::string sentence; // the text as the lattice sees it
     };
 
     std::unique_ptr<MeCab::Model> model;
@@ -168,8 +173,15 @@ void MorphologicalAnalyzer::analyze(std::string_view text, std::size_t offset,
             impl.give_back(std::move(worker));
         }
     } lease{*impl_, impl_->borrow()};
+    // The ideographic space goes to the analyser as three blanks (the same number of bytes, so
+    // offsets stay): as a symbol of its own it sways the analysis of the names around it.
+    std::string& sentence = lease.worker->sentence;
+    sentence.assign(text);
+    for (std::size_t at = sentence.find("\u3000"); at != std::string::npos;
+         at = sentence.find("\u3000", at + 3))
+        sentence.replace(at, 3, "   ");
     MeCab::Lattice& lattice = *lease.worker->lattice;
-    lattice.set_sentence(text.data(), text.size());
+    lattice.set_sentence(sentence.data(), sentence.size());
     if (!lease.worker->tagger->parse(&lattice)) {
         const char* reason = lattice.what();
         throw Error(std::string("形態素解析に失敗しました: ") + (reason ? reason : "不明なエラー"));

@@ -24,11 +24,13 @@ enum class WordClass : std::uint8_t {
     PlaceSuffix,     // 名詞,接尾,地域 (市, 区, 町 ...)
     CounterSuffix,   // 名詞,接尾,助数詞 (丁目, 番地, 年 ...)
     OtherSuffix,     // 名詞,接尾, anything else
+    VerbalNoun,      // 名詞,サ変接続
     Noun,            // any other 名詞
     Prefix,          // 接頭詞
     Space,           // 記号,空白
     Symbol,          // any other 記号
-    Other,           // particles, verbs, adjectives ...
+    Particle,        // 助詞, 助動詞
+    Other,           // verbs, adjectives, fillers ...
 };
 
 struct Morpheme {

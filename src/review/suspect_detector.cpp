@@ -244,6 +244,7 @@ bool is_noun(WordClass c) {
     case WordClass::Prefix:
     case WordClass::Space:
     case WordClass::Symbol:
+    case WordClass::Particle:
     case WordClass::Other:
         return false;
     default:
@@ -387,9 +388,25 @@ private:
 
     bool is_honorific(std::size_t i) const { return contains(kHonorifics, word_text(i)); }
 
+    // A name followed directly by a word that makes it part of an eponym ("橋本病",
+    // "レビー小体型認知症") names a disease, a sign or a method, not a person or place.
+    bool eponym(std::size_t i) const {
+        static constexpr std::array<std::u32string_view, 26> kEponymWords = {
+            U"病",   U"症候群", U"症",   U"脳症", U"脳炎", U"動脈炎", U"甲状腺炎",
+            U"型",   U"小体",   U"反射", U"徴候", U"兆候", U"試験",   U"分類",
+            U"病変", U"変性",   U"麻痺", U"法",   U"療法", U"手術",   U"効果",
+            U"現象", U"細胞",   U"線",   U"スコア", U"テスト"};
+        if (i + 1 >= words_.size() || !touching(i + 1))
+            return false;
+        for (std::u32string_view word : kEponymWords)
+            if (text_.starts_with(words_[i + 1].begin, word))
+                return true;
+        return false;
+    }
+
     bool name_part(std::size_t i) const {
         const Word& w = words_[i];
-        return is_person(w.word_class) && !inside_medical_term(w.begin, w.end);
+        return is_person(w.word_class) && !inside_medical_term(w.begin, w.end) && !eponym(i);
     }
 
     // A proper noun or unknown word directly before an honorific names a person.
@@ -401,7 +418,12 @@ private:
             w.word_class == WordClass::OtherProperNoun || w.word_class == WordClass::Place ||
             w.word_class == WordClass::Organization || (w.unknown && is_noun(w.word_class));
         const Script script = text_.script(w.begin, w.end);
-        return candidate && (script == Script::Kanji || script == Script::Katakana) &&
+        // A given name in hiragana ("さくらさん"), but not a polite word ("おじいさん").
+        const bool hiragana_name = script == Script::Hiragana && w.end - w.begin >= 2 &&
+                                   w.word_class == WordClass::Noun && text_[w.begin] != U'お' &&
+                                   text_[w.begin] != U'ご';
+        return ((candidate && (script == Script::Kanji || script == Script::Katakana)) ||
+                hiragana_name) &&
                !inside_medical_term(w.begin, w.end);
     }
 
@@ -409,12 +431,18 @@ private:
     bool name_partner(std::size_t partner, std::size_t part) const {
         const Word& p = words_[partner];
         const Word& w = words_[part];
-        if (!(is_proper(p.word_class) || (p.unknown && is_noun(p.word_class))) ||
-            p.word_class == WordClass::Organization || inside_medical_term(p.begin, p.end))
+        const bool hiragana_noun = p.word_class == WordClass::Noun &&
+                                   text_.script(p.begin, p.end) == Script::Hiragana;
+        if (!(is_proper(p.word_class) || hiragana_noun || (p.unknown && is_noun(p.word_class))) ||
+            inside_medical_term(p.begin, p.end))
             return false;
         const Script script = text_.script(p.begin, p.end);
-        return (script == Script::Kanji || script == Script::Katakana) &&
-               script == text_.script(w.begin, w.end);
+        const Script own = text_.script(w.begin, w.end);
+        // A given name in hiragana after a family name in kanji ("山田 さくら").
+        if (script == Script::Hiragana)
+            return partner > part && w.word_class == WordClass::Surname && own == Script::Kanji &&
+                   p.end - p.begin >= 2 && p.word_class != WordClass::Other;
+        return (script == Script::Kanji || script == Script::Katakana) && script == own;
     }
 
     void find_names() {
@@ -430,30 +458,83 @@ private:
             if (first == last) {
                 // One part found: its other half may be a word the dictionary does not know
                 // as a name, standing beside it.
+                // A family name looks for its given name after it, anything else for its
+                // family name before it; then the other way round.
+                const bool left = first > 0 && together(first) && name_partner(first - 1, first);
+                const bool right = last + 1 < words_.size() && together(last + 1) &&
+                                   name_partner(last + 1, last) &&
+                                   !(last + 2 < words_.size() && touching(last + 2) &&
+                                     !is_honorific(last + 2) &&
+                                     is_noun(words_[last + 2].word_class));
                 const bool family = words_[i].word_class == WordClass::Surname;
-                if (!family && first > 0 && together(first) && name_partner(first - 1, first))
-                    --first;
-                else if (family && last + 1 < words_.size() && together(last + 1) &&
-                         name_partner(last + 1, last) &&
-                         !(last + 2 < words_.size() && touching(last + 2) &&
-                           !is_honorific(last + 2) && is_noun(words_[last + 2].word_class)))
+                if (family ? right : !left && right)
                     ++last;
+                else if (left)
+                    --first;
             }
+            // A kanji the dictionary split off a given name, before an honorific ("悠" "斗" さん).
+            if (last + 2 < words_.size() && touching(last + 1) && together(last + 2) &&
+                is_honorific(last + 2) && words_[last + 1].end - words_[last + 1].begin == 1 &&
+                text_.script(words_[last + 1].begin, words_[last + 1].end) == Script::Kanji &&
+                is_noun(words_[last + 1].word_class))
+                ++last;
             add(words_[first].begin, words_[last].end, SuspectKind::Name);
             i = last;
+        }
+        find_kana_readings();
+    }
+
+    // The reading of a name after its label ("フリガナ ヤマダ タロウ"): katakana words up to
+    // the end of the line.
+    void find_kana_readings() {
+        static constexpr std::array<std::u32string_view, 5> kLabels = {
+            U"フリガナ", U"ふりがな", U"カナ", U"よみがな", U"ヨミガナ"};
+        for (std::size_t i = 0; i + 1 < words_.size(); ++i) {
+            if (!contains(kLabels, word_text(i)))
+                continue;
+            std::size_t first = i + 1;
+            while (first < words_.size() && together(first) &&
+                   words_[first].word_class == WordClass::Symbol)
+                ++first;
+            std::size_t last = first;
+            while (last < words_.size() && together(last) &&
+                   text_.script(words_[last].begin, words_[last].end) == Script::Katakana &&
+                   last - first < 4)
+                ++last;
+            if (last > first)
+                add(words_[first].begin, words_[last - 1].end, SuspectKind::Name);
+            i = last > first ? last - 1 : i;
         }
     }
 
     // --- Organisations and facilities ------------------------------------------------------
 
-    bool distinctive(std::size_t i) const {
+    // A word that names one facility among others: a proper noun, or a noun that is not one
+    // of the words every facility's name may hold ("総合", "内科" ...).
+    bool distinctive(std::size_t i, std::size_t end) const {
+        static constexpr std::array<std::u32string_view, 66> kGeneric = {
+            U"総合",   U"大学",   U"精神",   U"精神科",   U"専門",   U"療養",   U"介護",
+            U"老人",   U"保健",   U"入所",   U"特別",     U"養護",   U"グループ", U"保育",
+            U"小",     U"中",     U"高等",   U"デイ",     U"サービス", U"地域",  U"包括",
+            U"支援",   U"訪問",   U"看護",   U"調剤",     U"院外",   U"救命",   U"救急",
+            U"がん",   U"医療",   U"内科",   U"外科",     U"整形",   U"整形外科", U"小児科",
+            U"心療",   U"歯科",   U"眼科",   U"皮膚科",   U"産婦人科", U"こども", U"メンタル",
+            U"リハビリ", U"リハビリテーション", U"記念", U"附属", U"付属", U"公立",
+            U"私立",   U"民間",   U"急性期", U"慢性期",   U"回復期", U"一般",   U"近く",
+            U"近隣",   U"地元",   U"近所",   U"別",       U"他",     U"前",     U"当",
+            U"同",     U"某",     U"大型",   U"周辺"};
         const Word& w = words_[i];
-        if (inside_medical_term(w.begin, w.end))
+        const std::size_t stop = std::min(w.end, end);
+        if (w.begin >= stop || inside_medical_term(w.begin, stop))
             return false;
-        if (is_proper(w.word_class))
+        if (is_proper(w.word_class) && w.word_class != WordClass::Country)
             return true;
-        return w.word_class == WordClass::Noun && w.end - w.begin >= 2 &&
-               text_.script(w.begin, w.end) == Script::Hiragana;
+        if (w.word_class != WordClass::Noun && !(w.unknown && is_noun(w.word_class)))
+            return false;
+        const std::u32string_view text = text_.view(w.begin, stop);
+        const Script script = text_.script(w.begin, stop);
+        return text.size() >= 2 && script != Script::Other && !contains(kGeneric, text) &&
+               !contains(kFacilityEndings, text);
     }
 
     void find_organizations() {
@@ -465,13 +546,14 @@ private:
             if (contains(kCompanyForms, word_text(i))) {
                 std::size_t last = i;
                 while (last + 1 < words_.size() && together(last + 1) &&
-                       is_noun(words_[last + 1].word_class) && (last == i || touching(last + 1)))
+                       is_noun(words_[last + 1].word_class) &&
+                       (last == i || touching(last + 1)))
                     ++last;
                 if (last > i)
                     add(w.begin, words_[last].end, SuspectKind::Organization);
             }
         }
-        // Compound nouns that end like a facility's name and hold a distinctive word.
+        // Compound nouns that end like a facility's name and hold a word that names it.
         for (std::size_t a = 0; a < words_.size();) {
             std::size_t z = a;
             if (!is_noun(words_[a].word_class) && words_[a].word_class != WordClass::Prefix) {
@@ -484,27 +566,68 @@ private:
                 ++z;
             for (std::size_t k = a; k <= z; ++k) {
                 const std::size_t end = words_[k].end;
-                bool facility = false;
+                std::size_t ending_size = 0;
                 for (std::u32string_view ending : kFacilityEndings)
-                    facility = facility || (text_.ends_with(end, ending) &&
-                                            end - ending.size() >= words_[a].begin);
-                if (!facility)
+                    if (text_.ends_with(end, ending) && end - ending.size() >= words_[a].begin)
+                        ending_size = std::max(ending_size, ending.size());
+                if (!ending_size)
                     continue;
+                const std::size_t name_end = end - ending_size;
                 std::size_t d = a;
-                while (d <= k && !distinctive(d))
+                while (d <= k && !distinctive(d, name_end))
                     ++d;
-                if (d > k)
-                    continue;
-                while (d > a && contains(kFacilityPrefixes, word_text(d - 1)))
-                    --d;
-                std::size_t begin = words_[d].begin;
-                // A facility prefix the analyser split ("市" "立").
-                for (std::u32string_view prefix : kFacilityPrefixes)
-                    if (begin >= words_[a].begin + prefix.size() && text_.ends_with(begin, prefix))
-                        begin -= prefix.size();
+                std::size_t begin = 0;
+                if (d <= k) {
+                    // The name starts with the compound, after the words that only say what
+                    // kind of place follows ("紹介先", "当").
+                    std::size_t b = a;
+                    while (b < d && !part_of_facility_name(b))
+                        ++b;
+                    begin = words_[b].begin;
+                    // A facility prefix the analyser split ("市" "立").
+                    for (std::u32string_view prefix : kFacilityPrefixes)
+                        if (begin >= words_[a].begin + prefix.size() &&
+                            text_.ends_with(begin, prefix))
+                            begin -= prefix.size();
+                } else {
+                    // A name in kana the analyser broke up ("あおぞら薬局"): the run of kana
+                    // before the facility's words, standing after punctuation or white space
+                    // and not ending in a particle ("すべての病院").
+                    begin = words_[a].begin;
+                    while (begin > 0 && (is_hiragana(text_[begin - 1]) ||
+                                         is_katakana(text_[begin - 1])))
+                        --begin;
+                    std::size_t kana_end = begin;
+                    while (kana_end < name_end &&
+                           (is_hiragana(text_[kana_end]) || is_katakana(text_[kana_end])))
+                        ++kana_end;
+                    const bool bounded = begin == 0 || (!is_kanji(text_[begin - 1]) &&
+                                                        !is_ascii_letter(text_[begin - 1]) &&
+                                                        !is_digit(text_[begin - 1]));
+                    const bool after_particle =
+                        a > 0 && touching(a) && words_[a - 1].word_class == WordClass::Particle;
+                    if (begin == words_[a].begin || kana_end - begin < 2 || !bounded ||
+                        after_particle)
+                        continue;
+                }
                 add(begin, end, SuspectKind::Organization);
             }
             a = z + 1;
+        }
+    }
+
+    bool part_of_facility_name(std::size_t i) const {
+        switch (words_[i].word_class) {
+        case WordClass::VerbalNoun:
+        case WordClass::Prefix:
+        case WordClass::Number:
+        case WordClass::PersonSuffix:
+        case WordClass::PlaceSuffix:
+        case WordClass::CounterSuffix:
+        case WordClass::OtherSuffix:
+            return false;
+        default:
+            return true;
         }
     }
 
@@ -523,10 +646,12 @@ private:
         strong = false;
         std::size_t pos = at, end = at;
         bool ban = false;
+        int groups = 0;
         while (pos < text_.size() && is_numeral(text_[pos]) && !in_token_[pos]) {
             while (pos < text_.size() && is_numeral(text_[pos]))
                 ++pos;
             end = pos;
+            strong = strong || ++groups >= 3;
             if (text_.starts_with(pos, U"丁目") || text_.starts_with(pos, U"番地")) {
                 strong = true;
                 pos += 2;
@@ -549,18 +674,32 @@ private:
 
     bool narrow_place(std::size_t i) const {
         const Word& w = words_[i];
-        if (w.word_class != WordClass::Place || inside_medical_term(w.begin, w.end))
+        if (w.word_class != WordClass::Place || inside_medical_term(w.begin, w.end) || eponym(i))
             return false;
         return !contains(kBroadPlaces, word_text(i));
+    }
+
+    // A name the dictionary does not know as a place, made one by a suffix ("弥生" "町").
+    bool place_by_suffix(std::size_t i) const {
+        const Word& w = words_[i];
+        const Script script = text_.script(w.begin, w.end);
+        return i + 1 < words_.size() && touching(i + 1) &&
+               words_[i + 1].word_class == WordClass::PlaceSuffix &&
+               (w.word_class == WordClass::Noun || w.word_class == WordClass::OtherProperNoun ||
+                is_person(w.word_class) || w.unknown) &&
+               (script == Script::Kanji || script == Script::Katakana ||
+                script == Script::Hiragana) &&
+               !inside_medical_term(w.begin, w.end);
     }
 
     void find_places() {
         for (std::size_t a = 0; a < words_.size(); ++a) {
             const WordClass c = words_[a].word_class;
-            if (c != WordClass::Place)
+            const bool by_suffix = c != WordClass::Place && place_by_suffix(a);
+            if (c != WordClass::Place && !by_suffix)
                 continue;
             std::size_t z = a;
-            bool narrow = narrow_place(a);
+            bool narrow = narrow_place(a) || by_suffix;
             while (z + 1 < words_.size() && touching(z + 1) &&
                    (words_[z + 1].word_class == WordClass::Place ||
                     words_[z + 1].word_class == WordClass::PlaceSuffix)) {
@@ -574,7 +713,10 @@ private:
             std::size_t end = words_[z].end;
             bool strong = false;
             end = block_number_end(end, strong);
-            add(words_[a].begin, end, SuspectKind::Place);
+            // One kanji alone is more often part of a longer word the analyser split
+            // ("心房" "細" "動") than a place.
+            if (end - words_[a].begin >= 2)
+                add(words_[a].begin, end, SuspectKind::Place);
             a = z;
         }
         // A town or street the dictionary does not know, with its block number.
@@ -590,6 +732,31 @@ private:
             const std::size_t end = block_number_end(words_[i].begin, strong);
             if (strong)
                 add(town.begin, end, SuspectKind::Place);
+        }
+        find_residences();
+    }
+
+    // The place before "在住" ("恵比寿在住"), unless it is only a word for the area around.
+    void find_residences() {
+        static constexpr std::array<std::u32string_view, 20> kVague = {
+            U"市内", U"都内", U"県内", U"区内", U"町内", U"村内", U"府内",
+            U"道内", U"近隣", U"近く", U"近所", U"同市", U"同区", U"同町",
+            U"県外", U"市外", U"海外", U"国内", U"地元", U"郊外"};
+        for (std::size_t i = 1; i < words_.size(); ++i) {
+            if (word_text(i) != U"在住" || !touching(i))
+                continue;
+            std::size_t first = i;
+            while (first > 0 && touching(first) && is_noun(words_[first - 1].word_class) &&
+                   words_[first - 1].word_class != WordClass::VerbalNoun && i - first < 3)
+                --first;
+            if (first == i)
+                continue;
+            const std::size_t begin = words_[first].begin, end = words_[i - 1].end;
+            const Script script = text_.script(begin, end);
+            if (script == Script::Other || contains(kVague, text_.view(begin, end)) ||
+                inside_medical_term(begin, end))
+                continue;
+            add(begin, end, SuspectKind::Place);
         }
     }
 
@@ -841,10 +1008,11 @@ private:
             if (!touches_token)
                 order.push_back(c);
         }
+        // The longer passage wins; of two as long, the kind that is more certain.
         std::stable_sort(order.begin(), order.end(), [](const Candidate& x, const Candidate& y) {
-            if (precedence(x.kind) != precedence(y.kind))
-                return precedence(x.kind) < precedence(y.kind);
-            return x.end - x.begin > y.end - y.begin;
+            if (x.end - x.begin != y.end - y.begin)
+                return x.end - x.begin > y.end - y.begin;
+            return precedence(x.kind) < precedence(y.kind);
         });
         std::vector<Candidate> taken;
         std::vector<bool> used(text_.size(), false);
