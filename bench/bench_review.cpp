@@ -122,8 +122,8 @@ void report_quality() {
         total.labels += t.labels;
         total.found += t.found;
         total.same_kind += t.same_kind;
-        std::printf("%-14s %8d %8d %7.1f%% %9.1f%%\n", std::string(kind).c_str(), t.labels,
-                    t.found, t.labels ? 100.0 * t.found / t.labels : 0.0,
+        std::printf("%-14s %8d %8d %7.1f%% %9.1f%%\n", std::string(kind).c_str(), t.labels, t.found,
+                    t.labels ? 100.0 * t.found / t.labels : 0.0,
                     t.labels ? 100.0 * t.same_kind / t.labels : 0.0);
     }
     std::printf("%-14s %8d %8d %7.1f%% %9.1f%%\n", "all", total.labels, total.found,
@@ -158,19 +158,21 @@ std::string masked_document(std::size_t code_points) {
     return text;
 }
 
+// Argument: the most threads the detector may use.
 void BM_Detect100000Characters(benchmark::State& state) {
     static const std::string text = masked_document(100000);
+    const qm::SuspectDetector detector({}, static_cast<unsigned>(state.range(0)));
     std::size_t suspects = 0;
-    detector().find_suspects(text); // the dictionary and a tagger are ready before timing
+    detector.find_suspects(text); // a tagger per thread is ready before timing
     for (auto _ : state) {
-        auto result = detector().find_suspects(text);
+        auto result = detector.find_suspects(text);
         suspects = result.size();
         benchmark::DoNotOptimize(result);
     }
     state.counters["suspects"] = static_cast<double>(suspects);
     state.counters["bytes"] = static_cast<double>(text.size());
 }
-BENCHMARK(BM_Detect100000Characters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Detect100000Characters)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Loading the dictionary: what the first review of a session pays once.
 void BM_LoadDictionary(benchmark::State& state) {

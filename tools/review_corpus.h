@@ -132,7 +132,8 @@ inline LabelledDocument resolve_labels(const RawDocument& raw, std::string_view 
 
 class ReviewCorpus {
 public:
-    explicit ReviewCorpus(std::uint32_t seed) : state_(seed ? seed : 1) {}
+    explicit ReviewCorpus(std::uint32_t seed)
+        : state_(seed ? seed : 1) {}
 
     // The next document: two letters or summaries out of three, one prose document out of three.
     RawDocument next() {
@@ -207,24 +208,24 @@ private:
 
     std::string surname() {
         static const Items items = {
-            "佐藤", "鈴木", "高橋", "田中", "伊藤", "渡辺", "山本", "中村", "小林", "加藤",
-            "吉田", "山田", "佐々木", "松本", "井上", "木村", "清水", "山崎", "池田", "橋本",
-            "阿部", "石川", "山下", "中島", "石井", "小川", "前田", "岡田", "長谷川", "藤田",
-            "後藤", "近藤", "村上", "遠藤", "青木", "坂本", "斉藤", "福田", "太田", "西村",
-            "藤井", "金子", "岡本", "藤原", "三浦", "中野", "原田", "松田", "竹内", "小野"};
+            "佐藤", "鈴木", "高橋",   "田中", "伊藤", "渡辺", "山本", "中村", "小林",   "加藤",
+            "吉田", "山田", "佐々木", "松本", "井上", "木村", "清水", "山崎", "池田",   "橋本",
+            "阿部", "石川", "山下",   "中島", "石井", "小川", "前田", "岡田", "長谷川", "藤田",
+            "後藤", "近藤", "村上",   "遠藤", "青木", "坂本", "斉藤", "福田", "太田",   "西村",
+            "藤井", "金子", "岡本",   "藤原", "三浦", "中野", "原田", "松田", "竹内",   "小野"};
         return pick(items);
     }
     std::string given_name() {
         static const Items items = {
-            "太郎", "一郎", "健太", "大輔", "花子", "美咲", "陽子", "由美", "直樹", "拓也",
-            "真由美", "明美", "和也", "翔太", "裕子", "恵子", "幸子", "達也", "修", "正樹",
-            "智子", "久美子", "浩二", "健一", "隆", "洋子", "美穂", "亮", "彩", "千尋",
-            "さくら", "ひかり", "みゆき", "ケンジ", "絵里", "舞", "誠一", "哲也", "悠斗", "結衣"};
+            "太郎",   "一郎",   "健太",   "大輔",   "花子", "美咲", "陽子", "由美", "直樹", "拓也",
+            "真由美", "明美",   "和也",   "翔太",   "裕子", "恵子", "幸子", "達也", "修",   "正樹",
+            "智子",   "久美子", "浩二",   "健一",   "隆",   "洋子", "美穂", "亮",   "彩",   "千尋",
+            "さくら", "ひかり", "みゆき", "ケンジ", "絵里", "舞",   "誠一", "哲也", "悠斗", "結衣"};
         return pick(items);
     }
     std::string kana_name() {
-        static const Items family = {"ヤマダ", "タナカ", "スズキ", "サトウ", "ワタナベ", "コバヤシ",
-                                     "ナカムラ", "イトウ", "カトウ", "ヨシダ"};
+        static const Items family = {"ヤマダ",   "タナカ",   "スズキ", "サトウ", "ワタナベ",
+                                     "コバヤシ", "ナカムラ", "イトウ", "カトウ", "ヨシダ"};
         static const Items given = {"タロウ", "ハナコ", "ミサキ", "ケンタ", "ユミ",
                                     "ナオキ", "アキラ", "マユミ", "ヒロシ", "サクラ"};
         return cat({pick(family), chance(2) ? "\u3000" : " ", pick(given)});
@@ -236,14 +237,17 @@ private:
         return family + separator + given_name();
     }
     std::string facility() {
-        static const Items stems = {"みなと", "さくら台", "青葉", "ひまわり", "東都", "若葉",
-                                    "緑ヶ丘", "港南", "北斗", "白樺", "あおぞら", "城南",
-                                    "いずみ", "もみじ", "富士見", "光が丘", "つばさ", "朝日",
-                                    "望月", "西条"};
-        static const Items kinds = {"総合病院",   "病院",       "内科医院",     "メンタルクリニック",
-                                    "クリニック", "診療所",     "薬局",         "訪問看護ステーション",
-                                    "保育園",     "小学校",     "整形外科医院", "こどもクリニック",
-                                    "記念病院",   "リハビリテーション病院"};
+        static const Items stems = {"みなと",   "さくら台", "青葉",   "ひまわり", "東都",
+                                    "若葉",     "緑ヶ丘",   "港南",   "北斗",     "白樺",
+                                    "あおぞら", "城南",     "いずみ", "もみじ",   "富士見",
+                                    "光が丘",   "つばさ",   "朝日",   "望月",     "西条"};
+        static const Items kinds = {"総合病院",     "病院",
+                                    "内科医院",     "メンタルクリニック",
+                                    "クリニック",   "診療所",
+                                    "薬局",         "訪問看護ステーション",
+                                    "保育園",       "小学校",
+                                    "整形外科医院", "こどもクリニック",
+                                    "記念病院",     "リハビリテーション病院"};
         switch (below(6)) {
         case 0:
             return surname() + pick({"内科医院", "クリニック", "医院", "整形外科医院"});
@@ -270,8 +274,8 @@ private:
         }
     }
     std::string email() {
-        static const Items users = {"taro.yamada", "h-suzuki", "info", "renraku", "m.tanaka",
-                                    "office", "sato_k", "kenta1980"};
+        static const Items users = {"taro.yamada", "h-suzuki", "info",   "renraku",
+                                    "m.tanaka",    "office",   "sato_k", "kenta1980"};
         static const Items domains = {"example.com", "example.org", "mail.example.jp",
                                       "clinic.example", "example.net"};
         return cat({pick(users), "@", pick(domains)});
@@ -309,38 +313,65 @@ private:
 
     std::string symptom() {
         static const Items items = {
-            "抑うつ気分", "不眠",         "食欲低下",   "意欲低下",   "希死念慮",   "幻聴",
-            "被害念慮",   "不安焦燥感",   "頭痛",       "動悸",       "易疲労感",   "物忘れ",
-            "めまい",     "倦怠感",       "呼吸困難",   "胸痛",       "腹痛",       "発熱",
-            "咳嗽",       "下肢の浮腫",   "歩行障害",   "手指振戦",   "便秘",       "体重減少",
-            "不安",       "集中力の低下", "興味の喪失", "中途覚醒",   "早朝覚醒",   "妄想"};
+            "抑うつ気分", "不眠",         "食欲低下",   "意欲低下", "希死念慮", "幻聴",
+            "被害念慮",   "不安焦燥感",   "頭痛",       "動悸",     "易疲労感", "物忘れ",
+            "めまい",     "倦怠感",       "呼吸困難",   "胸痛",     "腹痛",     "発熱",
+            "咳嗽",       "下肢の浮腫",   "歩行障害",   "手指振戦", "便秘",     "体重減少",
+            "不安",       "集中力の低下", "興味の喪失", "中途覚醒", "早朝覚醒", "妄想"};
         return pick(items);
     }
     std::string drug() {
         static const Items items = {
-            "セルトラリン", "ミルタザピン",   "エスシタロプラム", "アリピプラゾール",
-            "ロラゼパム",   "オランザピン",   "炭酸リチウム",     "バルプロ酸ナトリウム",
-            "ゾルピデム",   "アムロジピン",   "メトホルミン",     "ラメルテオン",
-            "ブロチゾラム", "クエチアピン",   "ドネペジル",       "レボドパ",
+            "セルトラリン",     "ミルタザピン",     "エスシタロプラム", "アリピプラゾール",
+            "ロラゼパム",       "オランザピン",     "炭酸リチウム",     "バルプロ酸ナトリウム",
+            "ゾルピデム",       "アムロジピン",     "メトホルミン",     "ラメルテオン",
+            "ブロチゾラム",     "クエチアピン",     "ドネペジル",       "レボドパ",
             "ランソプラゾール", "酸化マグネシウム", "アトルバスタチン", "フロセミド"};
         return pick(items);
     }
     std::string diagnosis() {
-        static const Items items = {"うつ病",       "双極性障害",   "統合失調症",   "不眠症",
-                                    "アルツハイマー型認知症", "パーキンソン病", "2型糖尿病",
-                                    "高血圧症",     "脂質異常症",   "慢性心不全",   "気管支喘息",
-                                    "適応障害",     "パニック障害", "アルコール使用障害",
-                                    "脳梗塞後遺症", "慢性腎臓病",   "骨粗鬆症",     "てんかん"};
+        static const Items items = {"うつ病",
+                                    "双極性障害",
+                                    "統合失調症",
+                                    "不眠症",
+                                    "アルツハイマー型認知症",
+                                    "パーキンソン病",
+                                    "2型糖尿病",
+                                    "高血圧症",
+                                    "脂質異常症",
+                                    "慢性心不全",
+                                    "気管支喘息",
+                                    "適応障害",
+                                    "パニック障害",
+                                    "アルコール使用障害",
+                                    "脳梗塞後遺症",
+                                    "慢性腎臓病",
+                                    "骨粗鬆症",
+                                    "てんかん"};
         return pick(items);
     }
 
     std::string eponym() {
-        static const Items items = {
-            "橋本病",         "川崎病",         "バセドウ病",         "メニエール病",
-            "クッシング症候群", "ギラン・バレー症候群", "ベーチェット病", "クローン病",
-            "シェーグレン症候群", "高安動脈炎", "ウェルニッケ脳症", "コルサコフ症候群",
-            "レビー小体型認知症", "ハンチントン病", "アスペルガー症候群", "ウィルソン病",
-            "ホルネル症候群",   "ブルガダ症候群", "マロリー・ワイス症候群", "ヘルペス脳炎"};
+        static const Items items = {"橋本病",
+                                    "川崎病",
+                                    "バセドウ病",
+                                    "メニエール病",
+                                    "クッシング症候群",
+                                    "ギラン・バレー症候群",
+                                    "ベーチェット病",
+                                    "クローン病",
+                                    "シェーグレン症候群",
+                                    "高安動脈炎",
+                                    "ウェルニッケ脳症",
+                                    "コルサコフ症候群",
+                                    "レビー小体型認知症",
+                                    "ハンチントン病",
+                                    "アスペルガー症候群",
+                                    "ウィルソン病",
+                                    "ホルネル症候群",
+                                    "ブルガダ症候群",
+                                    "マロリー・ワイス症候群",
+                                    "ヘルペス脳炎"};
         return pick(items);
     }
 
@@ -364,9 +395,10 @@ private:
                      "分よりリハビリテーションを開始した。"}));
             return;
         case 20:
-            put(cat({number(60, 89), "歳の", pick({"女性", "男性"}), "。", pick({"夫", "妻", "長男"}),
-                     "と二人暮らしで、", pick({"ADLは自立している。", "屋内は伝い歩きである。",
-                                               "入浴に一部介助を要する。"})}));
+            put(cat({number(60, 89), "歳の", pick({"女性", "男性"}), "。",
+                     pick({"夫", "妻", "長男"}), "と二人暮らしで、",
+                     pick({"ADLは自立している。", "屋内は伝い歩きである。",
+                           "入浴に一部介助を要する。"})}));
             return;
         case 21:
             put(cat({"NYHA ", pick({"I", "II", "III"}), "度、CHADS2スコア ", number(0, 6),
@@ -386,8 +418,8 @@ private:
             break;
         case 3:
             put(cat({"血液検査ではWBC ", number(3000, 12000), "/μL、Hb ", number(9, 16), ".",
-                     number(0, 9), "g/dL、PLT ", number(10, 40), ".", number(0, 9),
-                     "万/μL、CRP 0.", number(1, 99), "mg/dLであった。"}));
+                     number(0, 9), "g/dL、PLT ", number(10, 40), ".", number(0, 9), "万/μL、CRP 0.",
+                     number(1, 99), "mg/dLであった。"}));
             break;
         case 4:
             put(cat({"BP ", number(100, 170), "/", number(55, 100), "mmHg、HR ", number(50, 110),
@@ -455,10 +487,10 @@ private:
         static const Items family = {"佐藤", "高橋", "田中", "伊藤", "山本", "中村", "小林"};
         static const Items given = {"太郎", "花子", "健一", "洋子", "直樹", "恵子", "隆"};
         put(cat({"患者氏名：", pick(family), " ", pick(given), "\n"}));
-        put(cat({"生年月日：", number(1935, 2005), "年", number(1, 12), "月", number(1, 28),
-                 "日\n"}));
-        put(cat({"住所：東京都", pick({"渋谷区神南", "新宿区西新宿", "杉並区荻窪"}),
-                 number(1, 9), "-", number(1, 30), "-", number(1, 20), "\n"}));
+        put(cat(
+            {"生年月日：", number(1935, 2005), "年", number(1, 12), "月", number(1, 28), "日\n"}));
+        put(cat({"住所：東京都", pick({"渋谷区神南", "新宿区西新宿", "杉並区荻窪"}), number(1, 9),
+                 "-", number(1, 30), "-", number(1, 20), "\n"}));
         put(cat({"電話 03-", digits(4), "-", digits(4), "\n"}));
         put(cat({"カルテ番号：A-", digits(5), "\n\n"}));
     }
@@ -573,6 +605,15 @@ private:
         }
     }
 
+    void prescription() {
+        put("現在の処方：\n");
+        static const Items timings = {"朝食後", "夕食後", "就寝前", "毎食後", "不安時頓用"};
+        for (int i = 0; i < 2 + static_cast<int>(below(4)); ++i)
+            put(cat(
+                {drug(), " ", number(1, 200), "mg 1日", number(1, 3), "回 ", pick(timings), "\n"}));
+        put("\n");
+    }
+
     void referral_letter() {
         put("診療情報提供書\n\n");
         masked_header();
@@ -582,6 +623,7 @@ private:
             missed_detail_line();
         put("\n現病歴：\n");
         prose(3 + static_cast<int>(below(4)));
+        prescription();
         missed_name_line();
         put("\nご多忙のところ恐縮ですが、よろしくお願い申し上げます。\n\n");
     }
@@ -594,6 +636,8 @@ private:
             missed_detail_line();
         put("\n入院後経過：\n");
         prose(4 + static_cast<int>(below(5)));
+        put("退院時");
+        prescription();
         missed_name_line();
         for (int i = 0; i < 1 + static_cast<int>(below(2)); ++i)
             missed_detail_line();
@@ -603,6 +647,8 @@ private:
     void prose_document() {
         put(pick({"経過記録\n", "看護記録\n", "外来診療録\n"}));
         prose(5 + static_cast<int>(below(8)));
+        if (chance(2))
+            prescription();
         put("\n");
     }
 

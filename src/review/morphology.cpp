@@ -114,9 +114,28 @@ struct MorphologicalAnalyzer::Impl {
         std::unique_ptr<MeCab::Tagger> tagger;
         std::unique_ptr<MeCab::Lattice> lattice;
         std::string sentence; // the text as the lattice sees it
+        // The classes of the part-of-speech ids met so far: every morpheme of one id has the
+        // same part of speech, so its feature is read once.
+        std::vector<std::int8_t> classes;
+
+        WordClass word_class(const MeCab::Node& node, bool ids_reliable) {
+            const std::size_t id = node.posid;
+            if (!ids_reliable)
+                return classify(node.feature ? node.feature : "");
+            if (id < classes.size() && classes[id] >= 0)
+                return static_cast<WordClass>(classes[id]);
+            const WordClass c = classify(node.feature ? node.feature : "");
+            if (id < 4096) {
+                if (id >= classes.size())
+                    classes.resize(id + 1, -1);
+                classes[id] = static_cast<std::int8_t>(c);
+            }
+            return c;
+        }
     };
 
     std::unique_ptr<MeCab::Model> model;
+    bool ids_reliable = false; // the dictionary gives each part of speech an id of its own
     mutable std::mutex mutex;
     mutable std::vector<std::unique_ptr<Worker>> idle;
 
@@ -156,6 +175,31 @@ MorphologicalAnalyzer::MorphologicalAnalyzer(const std::filesystem::path& dictio
     }
     if (!impl_->model)
         throw Error("形態素解析の辞書を読み込めません: " + error);
+
+    // A dictionary built without part-of-speech ids gives every morpheme the same one.
+    auto worker = impl_->borrow();
+    constexpr std::string_view kProbe = "山田さんは東京の病院へ行った。";
+    worker->lattice->set_sentence(kProbe.data(), kProbe.size());
+    if (worker->tagger->parse(worker->lattice.get())) {
+        std::vector<int> seen(4096, -1);
+        bool consistent = true, distinct = false;
+        int first_id = -1;
+        for (const MeCab::Node* node = worker->lattice->bos_node(); node; node = node->next) {
+            if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE ||
+                node->posid >= seen.size())
+                continue;
+            const int c = static_cast<int>(classify(node->feature ? node->feature : ""));
+            int& known = seen[node->posid];
+            consistent = consistent && (known < 0 || known == c);
+            known = c;
+            if (first_id < 0)
+                first_id = node->posid;
+            distinct = distinct || static_cast<int>(node->posid) != first_id;
+        }
+        impl_->ids_reliable = consistent && distinct;
+    }
+    worker->lattice->clear();
+    impl_->give_back(std::move(worker));
 }
 
 MorphologicalAnalyzer::~MorphologicalAnalyzer() = default;
@@ -191,7 +235,7 @@ void MorphologicalAnalyzer::analyze(std::string_view text, std::size_t offset,
     for (const MeCab::Node* node = lattice.bos_node(); node; node = node->next) {
         if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE)
             continue;
-        const WordClass word_class = classify(node->feature ? node->feature : "");
+        const WordClass word_class = lease.worker->word_class(*node, impl_->ids_reliable);
         const bool leading_space = node->rlength > node->length;
         if (word_class == WordClass::Space) {
             space = true;

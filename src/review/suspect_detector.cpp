@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
+#include <thread>
 
 #include "base/unicode.h"
 #include "mask/pii_remover.h"
@@ -257,16 +259,41 @@ bool contains(const std::array<std::u32string_view, N>& words, std::u32string_vi
     return std::find(words.begin(), words.end(), word) != words.end();
 }
 
+// The masker's medical terms as code points, ordered by their first code point.
+struct MedicalTerms {
+    std::vector<std::u32string> by_first;
+    char32_t first_min = 0, first_max = 0;
+};
+
+const MedicalTerms& medical_terms() {
+    static const MedicalTerms terms = [] {
+        MedicalTerms t;
+        for (std::string_view term : MEDICAL_TERMS) {
+            std::u32string cps;
+            for (std::size_t pos = 0; pos < term.size();)
+                cps += next_code_point(term, pos);
+            t.by_first.push_back(std::move(cps));
+        }
+        std::stable_sort(
+            t.by_first.begin(), t.by_first.end(),
+            [](const std::u32string& x, const std::u32string& y) { return x[0] < y[0]; });
+        t.first_min = t.by_first.front()[0];
+        t.first_max = t.by_first.back()[0];
+        return t;
+    }();
+    return terms;
+}
+
 // Finds the suspects of one text.
 class Scan {
 public:
-    Scan(std::string_view utf8, const MorphologicalAnalyzer& analyzer)
+    Scan(std::string_view utf8, const MorphologicalAnalyzer& analyzer, unsigned max_threads)
         : text_(utf8)
         , in_token_(text_.size(), false)
         , term_end_(text_.size(), 0) {
         find_mask_tokens();
         find_medical_terms();
-        analyze(analyzer);
+        analyze(analyzer, max_threads);
     }
 
     std::vector<Suspect> run() {
@@ -303,14 +330,20 @@ private:
 
     // term_end_[i]: the furthest end of an occurrence of a medical term that holds position i.
     void find_medical_terms() {
-        const std::string_view utf8 = text_.utf8_view(0, text_.size());
-        for (std::string_view term : MEDICAL_TERMS) {
-            for (std::size_t at = utf8.find(term); at != std::string_view::npos;
-                 at = utf8.find(term, at + 1)) {
-                const std::size_t begin = text_.cp_of_byte(at);
-                const std::size_t end = text_.cp_of_byte(at + term.size());
-                for (std::size_t i = begin; i < end; ++i)
-                    term_end_[i] = std::max(term_end_[i], end);
+        const MedicalTerms& terms = medical_terms();
+        for (std::size_t i = 0; i < text_.size(); ++i) {
+            const char32_t c = text_[i];
+            if (c < terms.first_min || c > terms.first_max)
+                continue;
+            const auto range = std::equal_range(
+                terms.by_first.begin(), terms.by_first.end(), std::u32string(1, c),
+                [](const std::u32string& x, const std::u32string& y) { return x[0] < y[0]; });
+            for (auto term = range.first; term != range.second; ++term) {
+                if (!text_.starts_with(i, *term))
+                    continue;
+                const std::size_t end = i + term->size();
+                for (std::size_t k = i; k < end; ++k)
+                    term_end_[k] = std::max(term_end_[k], end);
             }
         }
     }
@@ -321,27 +354,13 @@ private:
 
     // Segments end at line breaks, sentence ends and mask tokens, and are kept short enough for
     // the analyser's lattice.
-    void analyze(const MorphologicalAnalyzer& analyzer) {
+    void analyze(const MorphologicalAnalyzer& analyzer, unsigned max_threads) {
         constexpr std::size_t kMaxSegment = 2000; // code points
-        std::vector<Morpheme> morphemes;
+        std::vector<std::pair<std::size_t, std::size_t>> segments;
         std::size_t begin = 0;
         const auto flush = [&](std::size_t end) {
-            if (end > begin) {
-                morphemes.clear();
-                analyzer.analyze(text_.utf8_view(begin, end), text_.byte_of(begin), morphemes);
-                bool first = true;
-                for (const Morpheme& m : morphemes) {
-                    Word w;
-                    w.begin = text_.cp_of_byte(m.begin);
-                    w.end = text_.cp_of_byte(m.end);
-                    w.word_class = m.word_class;
-                    w.unknown = m.unknown;
-                    w.space_before = m.space_before;
-                    w.segment_start = first;
-                    first = false;
-                    words_.push_back(w);
-                }
-            }
+            if (end > begin)
+                segments.emplace_back(begin, end);
         };
         for (std::size_t i = 0; i < text_.size();) {
             const char32_t c = text_[i];
@@ -362,13 +381,63 @@ private:
                 begin = i++;
             } else if (i - begin >= 2 * kMaxSegment) {
                 flush(i);
-                begin = i;
-                ++i;
+                begin = i++;
             } else {
                 ++i;
             }
         }
         flush(text_.size());
+
+        // A long text is analysed in a few parts at once; the parts end at segment ends, so the
+        // words are the same as from one pass.
+        constexpr std::size_t kPartSize = 10000; // code points
+        const std::size_t threads = std::max<std::size_t>(
+            1, std::min<std::size_t>(
+                   {max_threads, std::thread::hardware_concurrency(), text_.size() / kPartSize}));
+        std::vector<std::vector<Word>> parts(threads);
+        std::vector<std::exception_ptr> errors(threads);
+        std::vector<std::size_t> first_segment(threads + 1, segments.size());
+        for (std::size_t t = 0, k = 0; t < threads; ++t) {
+            first_segment[t] = k;
+            const std::size_t limit = text_.size() * (t + 1) / threads;
+            while (k < segments.size() && (segments[k].second <= limit || t + 1 == threads))
+                ++k;
+        }
+        const auto work = [&](std::size_t t) {
+            try {
+                std::vector<Morpheme> morphemes;
+                for (std::size_t k = first_segment[t]; k < first_segment[t + 1]; ++k) {
+                    const auto [from, to] = segments[k];
+                    morphemes.clear();
+                    analyzer.analyze(text_.utf8_view(from, to), text_.byte_of(from), morphemes);
+                    bool first = true;
+                    for (const Morpheme& m : morphemes) {
+                        Word w;
+                        w.begin = text_.cp_of_byte(m.begin);
+                        w.end = text_.cp_of_byte(m.end);
+                        w.word_class = m.word_class;
+                        w.unknown = m.unknown;
+                        w.space_before = m.space_before;
+                        w.segment_start = first;
+                        first = false;
+                        parts[t].push_back(w);
+                    }
+                }
+            } catch (...) {
+                errors[t] = std::current_exception();
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (std::size_t t = 1; t < threads; ++t)
+            helpers.emplace_back(work, t);
+        work(0);
+        for (std::thread& helper : helpers)
+            helper.join();
+        for (const std::exception_ptr& error : errors)
+            if (error)
+                std::rethrow_exception(error);
+        for (const auto& part : parts)
+            words_.insert(words_.end(), part.begin(), part.end());
     }
 
     std::u32string_view word_text(std::size_t i) const {
@@ -392,9 +461,9 @@ private:
     // "レビー小体型認知症") names a disease, a sign or a method, not a person or place.
     bool eponym(std::size_t i) const {
         static constexpr std::array<std::u32string_view, 26> kEponymWords = {
-            U"病",   U"症候群", U"症",   U"脳症", U"脳炎", U"動脈炎", U"甲状腺炎",
-            U"型",   U"小体",   U"反射", U"徴候", U"兆候", U"試験",   U"分類",
-            U"病変", U"変性",   U"麻痺", U"法",   U"療法", U"手術",   U"効果",
+            U"病",   U"症候群", U"症",   U"脳症",   U"脳炎",  U"動脈炎", U"甲状腺炎",
+            U"型",   U"小体",   U"反射", U"徴候",   U"兆候",  U"試験",   U"分類",
+            U"病変", U"変性",   U"麻痺", U"法",     U"療法",  U"手術",   U"効果",
             U"現象", U"細胞",   U"線",   U"スコア", U"テスト"};
         if (i + 1 >= words_.size() || !touching(i + 1))
             return false;
@@ -431,8 +500,8 @@ private:
     bool name_partner(std::size_t partner, std::size_t part) const {
         const Word& p = words_[partner];
         const Word& w = words_[part];
-        const bool hiragana_noun = p.word_class == WordClass::Noun &&
-                                   text_.script(p.begin, p.end) == Script::Hiragana;
+        const bool hiragana_noun =
+            p.word_class == WordClass::Noun && text_.script(p.begin, p.end) == Script::Hiragana;
         if (!(is_proper(p.word_class) || hiragana_noun || (p.unknown && is_noun(p.word_class))) ||
             inside_medical_term(p.begin, p.end))
             return false;
@@ -461,11 +530,11 @@ private:
                 // A family name looks for its given name after it, anything else for its
                 // family name before it; then the other way round.
                 const bool left = first > 0 && together(first) && name_partner(first - 1, first);
-                const bool right = last + 1 < words_.size() && together(last + 1) &&
-                                   name_partner(last + 1, last) &&
-                                   !(last + 2 < words_.size() && touching(last + 2) &&
-                                     !is_honorific(last + 2) &&
-                                     is_noun(words_[last + 2].word_class));
+                const bool right =
+                    last + 1 < words_.size() && together(last + 1) &&
+                    name_partner(last + 1, last) &&
+                    !(last + 2 < words_.size() && touching(last + 2) && !is_honorific(last + 2) &&
+                      is_noun(words_[last + 2].word_class));
                 const bool family = words_[i].word_class == WordClass::Surname;
                 if (family ? right : !left && right)
                     ++last;
@@ -513,16 +582,23 @@ private:
     // of the words every facility's name may hold ("総合", "内科" ...).
     bool distinctive(std::size_t i, std::size_t end) const {
         static constexpr std::array<std::u32string_view, 66> kGeneric = {
-            U"総合",   U"大学",   U"精神",   U"精神科",   U"専門",   U"療養",   U"介護",
-            U"老人",   U"保健",   U"入所",   U"特別",     U"養護",   U"グループ", U"保育",
-            U"小",     U"中",     U"高等",   U"デイ",     U"サービス", U"地域",  U"包括",
-            U"支援",   U"訪問",   U"看護",   U"調剤",     U"院外",   U"救命",   U"救急",
-            U"がん",   U"医療",   U"内科",   U"外科",     U"整形",   U"整形外科", U"小児科",
-            U"心療",   U"歯科",   U"眼科",   U"皮膚科",   U"産婦人科", U"こども", U"メンタル",
-            U"リハビリ", U"リハビリテーション", U"記念", U"附属", U"付属", U"公立",
-            U"私立",   U"民間",   U"急性期", U"慢性期",   U"回復期", U"一般",   U"近く",
-            U"近隣",   U"地元",   U"近所",   U"別",       U"他",     U"前",     U"当",
-            U"同",     U"某",     U"大型",   U"周辺"};
+            U"総合",     U"大学",     U"精神",     U"精神科",
+            U"専門",     U"療養",     U"介護",     U"老人",
+            U"保健",     U"入所",     U"特別",     U"養護",
+            U"グループ", U"保育",     U"小",       U"中",
+            U"高等",     U"デイ",     U"サービス", U"地域",
+            U"包括",     U"支援",     U"訪問",     U"看護",
+            U"調剤",     U"院外",     U"救命",     U"救急",
+            U"がん",     U"医療",     U"内科",     U"外科",
+            U"整形",     U"整形外科", U"小児科",   U"心療",
+            U"歯科",     U"眼科",     U"皮膚科",   U"産婦人科",
+            U"こども",   U"メンタル", U"リハビリ", U"リハビリテーション",
+            U"記念",     U"附属",     U"付属",     U"公立",
+            U"私立",     U"民間",     U"急性期",   U"慢性期",
+            U"回復期",   U"一般",     U"近く",     U"近隣",
+            U"地元",     U"近所",     U"別",       U"他",
+            U"前",       U"当",       U"同",       U"某",
+            U"大型",     U"周辺"};
         const Word& w = words_[i];
         const std::size_t stop = std::min(w.end, end);
         if (w.begin >= stop || inside_medical_term(w.begin, stop))
@@ -540,14 +616,15 @@ private:
     void find_organizations() {
         for (std::size_t i = 0; i < words_.size(); ++i) {
             const Word& w = words_[i];
-            if (w.word_class == WordClass::Organization && !inside_medical_term(w.begin, w.end) &&
-                !(w.unknown && text_.script(w.begin, w.end) == Script::Other))
+            // Only the dictionary's organisations: the analyser guesses 組織 for many unknown
+            // words in katakana or Latin letters (drug names, units).
+            if (w.word_class == WordClass::Organization && !w.unknown &&
+                !inside_medical_term(w.begin, w.end))
                 add(company_start(i), w.end, SuspectKind::Organization);
             if (contains(kCompanyForms, word_text(i))) {
                 std::size_t last = i;
                 while (last + 1 < words_.size() && together(last + 1) &&
-                       is_noun(words_[last + 1].word_class) &&
-                       (last == i || touching(last + 1)))
+                       is_noun(words_[last + 1].word_class) && (last == i || touching(last + 1)))
                     ++last;
                 if (last > i)
                     add(w.begin, words_[last].end, SuspectKind::Organization);
@@ -594,8 +671,8 @@ private:
                     // before the facility's words, standing after punctuation or white space
                     // and not ending in a particle ("すべての病院").
                     begin = words_[a].begin;
-                    while (begin > 0 && (is_hiragana(text_[begin - 1]) ||
-                                         is_katakana(text_[begin - 1])))
+                    while (begin > 0 &&
+                           (is_hiragana(text_[begin - 1]) || is_katakana(text_[begin - 1])))
                         --begin;
                     std::size_t kana_end = begin;
                     while (kana_end < name_end &&
@@ -921,6 +998,10 @@ private:
             if (in_token_[i])
                 continue;
             // Japanese-era dates and years: 平成5年3月9日, 昭和五十三年, 昭53年, S53年, R5.4.1.
+            const char32_t c = text_[i];
+            if (!is_digit(c) &&
+                std::u32string_view(U"明大昭平令MTSHR").find(c) == std::u32string_view::npos)
+                continue;
             std::size_t year_at = i;
             int form = 0; // 1: era name, 2: one-character era, 3: era initial
             for (std::u32string_view era : kEraNames)
@@ -1045,16 +1126,17 @@ private:
 
 } // namespace
 
-SuspectDetector::SuspectDetector(const std::filesystem::path& dictionary_dir)
-    : analyzer_(std::make_unique<MorphologicalAnalyzer>(dictionary_dir)) {}
+SuspectDetector::SuspectDetector(const std::filesystem::path& dictionary_dir, unsigned max_threads)
+    : analyzer_(std::make_unique<MorphologicalAnalyzer>(dictionary_dir))
+    , max_threads_(std::max(1u, max_threads)) {}
 
 SuspectDetector::~SuspectDetector() = default;
 
 std::vector<Suspect> SuspectDetector::find_suspects(std::string_view masked_text) const {
     if (is_valid_utf8(masked_text))
-        return Scan(masked_text, *analyzer_).run();
+        return Scan(masked_text, *analyzer_, max_threads_).run();
     const std::string repaired = to_valid_utf8(masked_text);
-    return Scan(repaired, *analyzer_).run();
+    return Scan(repaired, *analyzer_, max_threads_).run();
 }
 
 } // namespace qm

@@ -50,8 +50,10 @@ struct Suspect {
 class SuspectDetector {
 public:
     // Loads the morphological dictionary (see MorphologicalAnalyzer); `dictionary_dir` empty
-    // means the system's. Throws qm::Error when it cannot be loaded.
-    explicit SuspectDetector(const std::filesystem::path& dictionary_dir = {});
+    // means the system's. Throws qm::Error when it cannot be loaded. A long text is analysed
+    // on up to `max_threads` threads at once (the calling thread among them).
+    explicit SuspectDetector(const std::filesystem::path& dictionary_dir = {},
+                             unsigned max_threads = 4);
     ~SuspectDetector();
     SuspectDetector(const SuspectDetector&) = delete;
     SuspectDetector& operator=(const SuspectDetector&) = delete;
@@ -62,6 +64,7 @@ public:
 
 private:
     std::unique_ptr<MorphologicalAnalyzer> analyzer_;
+    unsigned max_threads_;
 };
 
 } // namespace qm
