@@ -100,7 +100,7 @@ const SuspectCase kOrganizations[] = {
     {"勤務先：株式会社タナカ", {{4, 7, kOrganization, "株式会社タナカ"}}},
     {"田中内科医院に通院中", {{0, 6, kOrganization, "田中内科医院"}}},
     // Words for a kind of facility alone name none.
-    {"総合病院の専門外来に紹介した。近くのクリニックと訪問看護ステーション。", {}},
+    {"総合病院の専門外来に紹介した。近くのクリニックと訪問看護ステーション。市立総合病院。", {}},
 };
 INSTANTIATE_TEST_SUITE_P(Organizations, SuspectTable, testing::ValuesIn(kOrganizations));
 
