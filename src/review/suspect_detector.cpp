@@ -68,14 +68,23 @@ constexpr std::array<std::u32string_view, 15> kFacilityEndings = {
     U"病院", U"医院",     U"クリニック", U"診療所", U"薬局", U"施設",         U"園",  U"学校",
     U"会社", U"センター", U"ホーム",     U"事業所", U"大学", U"ステーション", U"法人"};
 
-// Words that may stand before the distinctive part of a facility's name and belong to it.
-constexpr std::array<std::u32string_view, 13> kFacilityPrefixes = {
-    U"市立", U"県立", U"都立",     U"府立",     U"道立",     U"区立",    U"町立",
-    U"村立", U"国立", U"医療法人", U"株式会社", U"有限会社", U"合同会社"};
-
 // Forms of a company that stand before its name.
 constexpr std::array<std::u32string_view, 3> kCompanyForms = {U"株式会社", U"有限会社",
                                                               U"合同会社"};
+
+// Words that every facility's name may hold ("総合", "内科" ...): they name no facility alone.
+// clang-format off
+constexpr std::array<std::u32string_view, 79> kFacilityWords = {
+    U"市立", U"県立", U"都立", U"府立", U"道立", U"区立", U"町立", U"村立", U"国立", U"医療法人",
+    U"社会福祉法人", U"独立行政法人", U"地方独立行政法人", U"総合", U"大学", U"精神", U"精神科",
+    U"専門", U"療養", U"介護", U"老人", U"保健", U"入所", U"特別", U"養護", U"グループ", U"保育",
+    U"小", U"中", U"高等", U"デイ", U"サービス", U"地域", U"包括", U"支援", U"訪問", U"看護",
+    U"調剤", U"院外", U"救命", U"救急", U"がん", U"医療", U"内科", U"外科", U"整形", U"整形外科",
+    U"小児科", U"心療", U"歯科", U"眼科", U"皮膚科", U"産婦人科", U"こども", U"メンタル",
+    U"リハビリ", U"リハビリテーション", U"記念", U"附属", U"付属", U"公立", U"私立", U"民間",
+    U"急性期", U"慢性期", U"回復期", U"一般", U"近く", U"近隣", U"地元", U"近所", U"別", U"他",
+    U"前", U"当", U"同", U"某", U"大型", U"周辺"};
+// clang-format on
 
 // The prefectures (without 都, 道, 府, 県) and the regions larger than one: places no finer
 // than a prefecture.
@@ -581,85 +590,6 @@ private:
     // A word that names one facility among others: a proper noun, or a noun that is not one
     // of the words every facility's name may hold ("総合", "内科" ...).
     bool distinctive(std::size_t i, std::size_t end) const {
-        static constexpr std::array<std::u32string_view, 79> kGeneric = {U"市立",
-                                                                         U"県立",
-                                                                         U"都立",
-                                                                         U"府立",
-                                                                         U"道立",
-                                                                         U"区立",
-                                                                         U"町立",
-                                                                         U"村立",
-                                                                         U"国立",
-                                                                         U"医療法人",
-                                                                         U"社会福祉法人",
-                                                                         U"独立行政法人",
-                                                                         U"地方独立行政法人",
-                                                                         U"総合",
-                                                                         U"大学",
-                                                                         U"精神",
-                                                                         U"精神科",
-                                                                         U"専門",
-                                                                         U"療養",
-                                                                         U"介護",
-                                                                         U"老人",
-                                                                         U"保健",
-                                                                         U"入所",
-                                                                         U"特別",
-                                                                         U"養護",
-                                                                         U"グループ",
-                                                                         U"保育",
-                                                                         U"小",
-                                                                         U"中",
-                                                                         U"高等",
-                                                                         U"デイ",
-                                                                         U"サービス",
-                                                                         U"地域",
-                                                                         U"包括",
-                                                                         U"支援",
-                                                                         U"訪問",
-                                                                         U"看護",
-                                                                         U"調剤",
-                                                                         U"院外",
-                                                                         U"救命",
-                                                                         U"救急",
-                                                                         U"がん",
-                                                                         U"医療",
-                                                                         U"内科",
-                                                                         U"外科",
-                                                                         U"整形",
-                                                                         U"整形外科",
-                                                                         U"小児科",
-                                                                         U"心療",
-                                                                         U"歯科",
-                                                                         U"眼科",
-                                                                         U"皮膚科",
-                                                                         U"産婦人科",
-                                                                         U"こども",
-                                                                         U"メンタル",
-                                                                         U"リハビリ",
-                                                                         U"リハビリテーション",
-                                                                         U"記念",
-                                                                         U"附属",
-                                                                         U"付属",
-                                                                         U"公立",
-                                                                         U"私立",
-                                                                         U"民間",
-                                                                         U"急性期",
-                                                                         U"慢性期",
-                                                                         U"回復期",
-                                                                         U"一般",
-                                                                         U"近く",
-                                                                         U"近隣",
-                                                                         U"地元",
-                                                                         U"近所",
-                                                                         U"別",
-                                                                         U"他",
-                                                                         U"前",
-                                                                         U"当",
-                                                                         U"同",
-                                                                         U"某",
-                                                                         U"大型",
-                                                                         U"周辺"};
         const Word& w = words_[i];
         const std::size_t stop = std::min(w.end, end);
         if (w.begin >= stop || inside_medical_term(w.begin, stop))
@@ -670,7 +600,7 @@ private:
             return false;
         const std::u32string_view text = text_.view(w.begin, stop);
         const Script script = text_.script(w.begin, stop);
-        return text.size() >= 2 && script != Script::Other && !contains(kGeneric, text) &&
+        return text.size() >= 2 && script != Script::Other && !contains(kFacilityWords, text) &&
                !contains(kFacilityEndings, text);
     }
 
@@ -722,11 +652,6 @@ private:
                     while (b < d && !part_of_facility_name(b))
                         ++b;
                     begin = words_[b].begin;
-                    // A facility prefix the analyser split ("市" "立").
-                    for (std::u32string_view prefix : kFacilityPrefixes)
-                        if (begin >= words_[a].begin + prefix.size() &&
-                            text_.ends_with(begin, prefix))
-                            begin -= prefix.size();
                 } else {
                     // A name in kana the analyser broke up ("あおぞら薬局"): the run of kana
                     // before the facility's words, standing after punctuation or white space
