@@ -469,22 +469,49 @@ private:
     // A name followed directly by a word that makes it part of an eponym ("橋本病",
     // "レビー小体型認知症") names a disease, a sign or a method, not a person or place.
     bool eponym(std::size_t i) const {
-        static constexpr std::array<std::u32string_view, 26> kEponymWords = {
-            U"病",   U"症候群", U"症",   U"脳症",   U"脳炎",  U"動脈炎", U"甲状腺炎",
-            U"型",   U"小体",   U"反射", U"徴候",   U"兆候",  U"試験",   U"分類",
-            U"病変", U"変性",   U"麻痺", U"法",     U"療法",  U"手術",   U"効果",
-            U"現象", U"細胞",   U"線",   U"スコア", U"テスト"};
+        static constexpr std::array<std::u32string_view, 28> kEponymWords = {
+            U"病",   U"症候群", U"症",   U"脳症",   U"脳炎",   U"動脈炎", U"甲状腺炎",
+            U"型",   U"小体",   U"反射", U"徴候",   U"兆候",   U"試験",   U"分類",
+            U"病変", U"変性",   U"麻痺", U"法",     U"療法",   U"手術",   U"効果",
+            U"現象", U"細胞",   U"線",   U"スコア", U"テスト", U"式",     U"検査"};
         if (i + 1 >= words_.size() || !touching(i + 1))
             return false;
+        // "ハミルトンうつ病評価尺度": a diagnosis, symptom or drug of the medical-terms list
+        // follows (not a word for a person: "青木医師" is a name).
+        static constexpr std::array<std::u32string_view, 7> kPersonWords = {
+            U"医師", U"看護師", U"薬剤師", U"患者", U"家族", U"母", U"父"};
+        const std::size_t next = words_[i + 1].begin;
+        bool person_word = false;
+        for (std::u32string_view word : kPersonWords)
+            person_word = person_word || text_.starts_with(next, word);
+        if (!person_word && term_end_[next] > next && (next == 0 || term_end_[next - 1] <= next))
+            return true;
         for (std::u32string_view word : kEponymWords)
             if (text_.starts_with(words_[i + 1].begin, word))
                 return true;
         return false;
     }
 
+    // A name in katakana glued to a katakana word before or after it is part of a longer word
+    // ("ケア" "マネ", "マイ" "スリー").
+    bool glued_katakana(std::size_t i) const {
+        const Word& w = words_[i];
+        if (text_.script(w.begin, w.end) != Script::Katakana)
+            return false;
+        const auto katakana_word = [&](std::size_t k) {
+            const Word& other = words_[k];
+            return (other.word_class == WordClass::Noun ||
+                    other.word_class == WordClass::VerbalNoun) &&
+                   text_.script(other.begin, other.end) == Script::Katakana;
+        };
+        return (i > 0 && touching(i) && katakana_word(i - 1)) ||
+               (i + 1 < words_.size() && touching(i + 1) && katakana_word(i + 1));
+    }
+
     bool name_part(std::size_t i) const {
         const Word& w = words_[i];
-        return is_person(w.word_class) && !inside_medical_term(w.begin, w.end) && !eponym(i);
+        return is_person(w.word_class) && !inside_medical_term(w.begin, w.end) && !eponym(i) &&
+               !glued_katakana(i);
     }
 
     // A proper noun or unknown word directly before an honorific names a person.
@@ -496,10 +523,15 @@ private:
             w.word_class == WordClass::OtherProperNoun || w.word_class == WordClass::Place ||
             w.word_class == WordClass::Organization || (w.unknown && is_noun(w.word_class));
         const Script script = text_.script(w.begin, w.end);
-        // A given name in hiragana ("さくらさん"), but not a polite word ("おじいさん").
+        // A given name in hiragana ("さくらさん"), but not a polite or family word
+        // ("おじいさん", "だんなさん").
+        static constexpr std::array<std::u32string_view, 16> kFamilyWords = {
+            U"あか", U"だんな", U"みな",   U"みんな", U"ばあ",   U"じい",   U"ねえ",   U"にい",
+            U"あね", U"あに",   U"むすこ", U"むすめ", U"おとな", U"こども", U"あなた", U"ぼく"};
         const bool hiragana_name = script == Script::Hiragana && w.end - w.begin >= 2 &&
                                    w.word_class == WordClass::Noun && text_[w.begin] != U'お' &&
-                                   text_[w.begin] != U'ご';
+                                   text_[w.begin] != U'ご' &&
+                                   !contains(kFamilyWords, text_.view(w.begin, w.end));
         return ((candidate && (script == Script::Kanji || script == Script::Katakana)) ||
                 hiragana_name) &&
                !inside_medical_term(w.begin, w.end);
@@ -609,7 +641,9 @@ private:
             const Word& w = words_[i];
             // Only the dictionary's organisations: the analyser guesses 組織 for many unknown
             // words in katakana or Latin letters (drug names, units).
-            if (w.word_class == WordClass::Organization && !w.unknown &&
+            // Ministries and agencies ("労働省", "消防庁") are public bodies, no one's details.
+            const bool public_body = text_.ends_with(w.end, U"省") || text_.ends_with(w.end, U"庁");
+            if (w.word_class == WordClass::Organization && !w.unknown && !public_body &&
                 !inside_medical_term(w.begin, w.end))
                 add(company_start(i), w.end, SuspectKind::Organization);
             if (contains(kCompanyForms, word_text(i))) {

@@ -70,6 +70,8 @@ const SuspectCase kNames[] = {
     // The honorific makes the name but is not part of it.
     {"主治医の佐藤先生より紹介。", {{4, 2, kName, "佐藤"}}},
     {"付き添いの高橋さん", {{5, 2, kName, "高橋"}}},
+    // A word for a person after a name leaves it a name.
+    {"青木医師に御礼申し上げます。", {{0, 2, kName, "青木"}}},
     {"キーパーソンは長女のさくらさんである。", {{10, 3, kName, "さくら"}}},
     // A reading after its label.
     {"フリガナ ヤマダ タロウ", {{5, 7, kName, "ヤマダ タロウ"}}},
@@ -84,7 +86,12 @@ const SuspectCase kNotNames[] = {
     {"リスペリドン\nオランザピン\nミルタザピン 15mg 1日1回 就寝前", {}},
     {"橋本病の既往がある。", {}},
     {"鑑別としてレビー小体型認知症やウィルソン病が挙げられる。", {}},
+    {"ハミルトンうつ病評価尺度、長谷川式スケール、クレペリン検査", {}},
+    // Names inside longer katakana words (a hypnotic's brand name), a ministry.
+    {"マイスリー 5mg 就寝前。厚生労働省の通知。", {}},
     {"患者の母と父が同席した。医師と看護師と薬剤師。", {}},
+    // Words for family and helpers before an honorific.
+    {"だんなさんとおばあちゃん、ケアマネさんとヘルパーさん、あかちゃん、看護師さん", {}},
     // Drug names the analyser does not know are no organisations either.
     {"ドネペジル\nブレクスピプラゾール", {}},
     // The masking's tokens are never suspects.
