@@ -361,8 +361,8 @@ private:
         return begin < end && term_end_[begin] >= end;
     }
 
-    // Segments end at line breaks, sentence ends and mask tokens, and are kept short enough for
-    // the analyser's lattice.
+    // The analyser sees one line at a time (a name never spans a line break), never a mask
+    // token, and pieces short enough for its lattice.
     void analyze(const MorphologicalAnalyzer& analyzer, unsigned max_threads) {
         constexpr std::size_t kMaxSegment = 2000; // code points
         std::vector<std::pair<std::size_t, std::size_t>> segments;
@@ -380,9 +380,6 @@ private:
                 begin = i;
             } else if (c == U'\n' || c == U'\r' || c == U'\u2028' || c == U'\u2029') {
                 flush(i);
-                begin = ++i;
-            } else if (c == U'。') {
-                flush(i + 1);
                 begin = ++i;
             } else if (i - begin >= kMaxSegment && !is_kanji(c) && !is_katakana(c) &&
                        !is_hiragana(c)) {
