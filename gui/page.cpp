@@ -1,0 +1,75 @@
+#include "gui/page.h"
+
+#include <QCloseEvent>
+#include <QLayoutItem>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "gui/snack_bar.h"
+
+namespace qm::gui {
+
+namespace {
+constexpr int kPagePadding = 20;
+constexpr int kControlSpacing = 10;
+} // namespace
+
+Page::Page(QWidget* parent)
+    : QMainWindow(parent) {
+    setObjectName("window");
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("page_scroll");
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    content_ = new QWidget;
+    content_->setObjectName("page");
+    column_ = new QVBoxLayout(content_);
+    column_->setContentsMargins(kPagePadding, kPagePadding, kPagePadding, kPagePadding);
+    column_->setSpacing(kControlSpacing);
+    column_->addStretch(1);
+    scroll_->setWidget(content_);
+    setCentralWidget(scroll_);
+}
+
+void Page::clear() {
+    if (snack_bar_)
+        snack_bar_->deleteLater();
+    while (column_->count() > 1) {
+        QLayoutItem* item = column_->takeAt(0);
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void Page::add(QWidget* control) {
+    // Keep the stretch last, so the controls stay at the top of a short page.
+    column_->insertWidget(column_->count() - 1, control);
+}
+
+void Page::refresh() { column_->activate(); }
+
+void Page::show_snack_bar(const QString& message) {
+    if (snack_bar_) {
+        snack_bar_->hide();
+        snack_bar_->deleteLater();
+    }
+    snack_bar_ = new SnackBar(message, this);
+    snack_bar_->open();
+}
+
+void Page::closeEvent(QCloseEvent* event) {
+    emit closing();
+    QMainWindow::closeEvent(event);
+}
+
+void Page::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (snack_bar_)
+        snack_bar_->place();
+}
+
+} // namespace qm::gui
