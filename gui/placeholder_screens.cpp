@@ -30,8 +30,8 @@ void MedicalSummarizerApp::_show_initial_setup() {
     missing->setTextInteractionFlags(Qt::TextSelectableByMouse);
     missing->setAccessibleDescription(QStringLiteral("setup_messages"));
     page->add(missing);
-    const QString file = QString::fromStdU16String(
-        context_.config_manager().config_file.u16string());
+    const QString file =
+        QString::fromStdU16String(context_.config_manager().config_file.u16string());
     auto* hint = make_label(
         QStringLiteral("設定ファイル: %1\nAPIキーは環境変数 ANTHROPIC_API_KEY または "
                        "OPENAI_API_KEY（.env ファイルも可）でも設定できます。設定後にプログラムを"
@@ -53,8 +53,8 @@ void MedicalSummarizerApp::_show_settings_screen(const QString&) {
     title->setObjectName("title");
     page->add(title);
     page->add(make_divider());
-    auto* note = make_label(QStringLiteral("設定画面は準備中です。"), 14, false,
-                            colour::kSecondary);
+    auto* note =
+        make_label(QStringLiteral("設定画面は準備中です。"), 14, false, colour::kSecondary);
     note->setObjectName("settings_note");
     page->add(note);
     auto* back = make_raised_button(QStringLiteral("戻る"), "arrow_back", colour::kLightBlue,
