@@ -491,9 +491,11 @@ void MedicalSummarizerApp::_show_results() {
     if (!summary_result || !summary_result->content || summary_result->content->empty() ||
         !result_container)
         return;
-    result_container->layout()->addWidget(
+    auto* card =
         _create_result_card(QString::fromStdString(summary_result->preset_name),
-                            QString::fromStdString(*summary_result->content), colour::kLightBlue));
+                            QString::fromStdString(*summary_result->content), colour::kLightBlue);
+    result_container->layout()->addWidget(card);
+    page->scroll_into_view(card);
 }
 
 void MedicalSummarizerApp::on_saved(std::size_t count) {

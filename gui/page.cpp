@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QLayoutItem>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "gui/snack_bar.h"
@@ -60,6 +61,14 @@ void Page::refresh() {
     // Let the scroll area take the page's new height now, so it scrolls instead of squeezing.
     QEvent request(QEvent::LayoutRequest);
     QCoreApplication::sendEvent(scroll_, &request);
+}
+
+void Page::scroll_into_view(QWidget* control) {
+    QPointer<QWidget> target(control);
+    QTimer::singleShot(0, this, [this, target] {
+        if (target)
+            scroll_->ensureWidgetVisible(target, 0, 20);
+    });
 }
 
 void Page::show_snack_bar(const QString& message) {

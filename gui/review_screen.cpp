@@ -158,6 +158,7 @@ void MedicalSummarizerApp::_show_masked_text_with_summary(const QString& masked_
     column->addWidget(create_summary_button);
 
     area->addWidget(panel);
+    page->scroll_into_view(summary);
 
     auto* copy = summary->findChild<QToolButton*>("result_card_copy");
     auto* summary_text = summary->findChild<QWidget*>("result_card_content");
@@ -212,9 +213,11 @@ void MedicalSummarizerApp::_show_search_result() {
         return;
     }
     set_search_line(ReviewSearch::describe(*view), QColor(colour::kPrimary));
-    // Bring the hit into view in the editor.
+    // Select the hit in the editor and bring it into view.
     QTextCursor cursor(masked_text_field->document());
     cursor.setPosition(static_cast<int>(text.utf16_offset(view->position)));
+    cursor.setPosition(static_cast<int>(text.utf16_offset(view->position + code_point_count(word))),
+                       QTextCursor::KeepAnchor);
     masked_text_field->setTextCursor(cursor);
     masked_text_field->ensureCursorVisible();
     page->refresh();

@@ -13,6 +13,8 @@
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -31,12 +33,17 @@ using qm::gui::Page;
 namespace {
 
 void save(Page& page, const fs::path& output, const std::string& name) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
+    // Let deferred deletions and layout requests settle, as they do between two paints.
+    QTest::qWait(300);
     const QString base = QString::fromStdString((output / name).string());
     page.grab().save(base + ".png");
     page.content()->grab().save(base + "_page.png");
-    std::cout << "wrote " << base.toStdString() << ".png" << std::endl;
+    if (QWidget* area = page.content()->findChild<QWidget*>("result_container");
+        area && area->height() > 0)
+        area->grab().save(base + "_result_area.png");
+    std::cout << "wrote " << base.toStdString() << ".png (page " << page.content()->height()
+              << " px high, scrolls " << page.scroll_area()->verticalScrollBar()->maximum()
+              << " px)" << std::endl;
 }
 
 bool wait_for_run(MedicalSummarizerApp& app) {
