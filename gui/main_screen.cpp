@@ -495,7 +495,7 @@ void MedicalSummarizerApp::_show_results() {
         _create_result_card(QString::fromStdString(summary_result->preset_name),
                             QString::fromStdString(*summary_result->content), colour::kLightBlue);
     result_container->layout()->addWidget(card);
-    page->scroll_into_view(card);
+    page->scroll_into_view(status_text);
 }
 
 void MedicalSummarizerApp::on_saved(std::size_t count) {
