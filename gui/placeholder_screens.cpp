@@ -31,7 +31,7 @@ void MedicalSummarizerApp::_show_initial_setup() {
     missing->setAccessibleDescription(QStringLiteral("setup_messages"));
     page->add(missing);
     const QString file =
-        QString::fromStdU16String(context_.config_manager().config_file.u16string());
+        QString::fromStdU16String(context_.config_manager().config_file().u16string());
     auto* hint = make_label(
         QStringLiteral("設定ファイル: %1\nAPIキーは環境変数 ANTHROPIC_API_KEY または "
                        "OPENAI_API_KEY（.env ファイルも可）でも設定できます。設定後にプログラムを"
