@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "mask/pii_remover.h"
+#include "suspects_output.h"
 
 namespace qm::cli {
 namespace {
@@ -124,16 +125,20 @@ private:
     std::string buffer_;
 };
 
-// {"text": masked, "log": [[category, text], ...], "report": report} on one line.
+// {"text": masked, "log": [[category, text], ...], "report": report, "suspects": [...]} on
+// one line.
 void write_json(std::ostream& out, std::string_view masked, const ReplacementLog& log,
-                std::string_view report) {
+                std::string_view report, const std::vector<Suspect>& suspects) {
     JsonWriter json(out);
     json.raw("{\"text\":").string(masked).raw(",\"log\":[");
     for (std::size_t i = 0; i < log.size(); ++i) {
         json.raw(i == 0 ? "[" : ",[").string(log[i].category).raw(",").string(log[i].text);
         json.raw("]");
     }
-    json.raw("],\"report\":").string(report).raw("}\n");
+    json.raw("],\"report\":").string(report).raw(",\"suspects\":");
+    json.flush();
+    write_suspects_json(out, suspects);
+    json.raw("}\n");
 }
 
 } // namespace
@@ -160,7 +165,9 @@ int cmd_mask(const std::vector<std::string>& args, Io io) {
     const auto [masked, log] = remover.clean_owned_text(std::move(*input));
     const std::string report = remover.get_summary_report();
     if (json) {
-        write_json(io.out, masked, log, report);
+        // Found before anything is written, so a detector that cannot start leaves no output.
+        const std::vector<Suspect> suspects = suspect_detector().find_suspects(masked);
+        write_json(io.out, masked, log, report, suspects);
     } else {
         io.out << masked;
         io.err << report << '\n';

@@ -65,7 +65,7 @@ TEST(CliMask, JsonHoldsTextLogAndReport) {
         std::vector<std::string> keys;
         for (const auto& item : json.items())
             keys.push_back(item.key());
-        EXPECT_EQ(keys, (std::vector<std::string>{"text", "log", "report"}));
+        EXPECT_EQ(keys, (std::vector<std::string>{"text", "log", "report", "suspects"}));
         EXPECT_EQ(json["text"], masked);
         EXPECT_EQ(json["report"], remover.get_summary_report());
         ASSERT_EQ(json["log"].size(), log.size());
@@ -83,9 +83,11 @@ TEST(CliMask, JsonOfEmptyInput) {
     EXPECT_EQ(json["text"], "");
     EXPECT_EQ(json["log"], nlohmann::json::array());
     EXPECT_EQ(json["report"], "個人情報は検出されませんでした。");
+    EXPECT_EQ(json["suspects"], nlohmann::json::array());
 }
 
-// The JSON is written as it goes; byte for byte it is the compact dump of the same document:
+// The JSON is written as it goes; byte for byte it is the compact dump of the same document
+// (text, log, report, suspects):
 // every control character, quote and backslash escaped as such a dump escapes it, DEL and
 // non-ASCII as themselves. The long input arrives on standard input in many blocks.
 TEST(CliMask, JsonIsTheCompactDumpOfTheDocument) {
@@ -109,6 +111,8 @@ TEST(CliMask, JsonIsTheCompactDumpOfTheDocument) {
 
         const auto result = run_cli({"mask", "--json"}, input);
         EXPECT_EQ(result.exit_code, 0);
+        // The suspects are the detector's, checked elsewhere; here only where they stand.
+        expected["suspects"] = nlohmann::ordered_json::parse(result.out)["suspects"];
         EXPECT_TRUE(result.out == expected.dump() + "\n") << input.substr(0, 80);
     }
 }
