@@ -25,15 +25,6 @@ std::string choose(const std::optional<std::string>& argument,
     return configured.value_or("");
 }
 
-std::variant<AnthropicClient, OpenAIClient>
-make_client(const std::string& provider, const ConfigSnapshot& settings, const HttpOptions& http) {
-    if (provider == "anthropic")
-        return AnthropicClient(settings.anthropic_api_key, http);
-    if (provider == "openai")
-        return OpenAIClient(settings.openai_api_key, http);
-    throw Error("サポートされていないプロバイダー: " + provider);
-}
-
 std::string path_to_utf8(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
@@ -120,11 +111,14 @@ MedicalSummarizer::MedicalSummarizer(ConfigSnapshot settings, const PresetManage
                                      SummarizerOptions options)
     : provider(choose(provider_argument, settings.ai_provider))
     , model(choose(model_argument, settings.ai_model))
-    , client(make_client(provider, settings, options.http))
     , settings_(std::move(settings))
     , presets_(presets)
     , clock_(options.clock ? std::move(options.clock) : std::make_shared<SystemClock>())
-    , cancel_(options.cancel) {}
+    , cancel_(options.cancel) {
+    client = make_provider(provider, settings_,
+                           options.environment ? *options.environment : process_environment(),
+                           options.http);
+}
 
 SummaryResult MedicalSummarizer::generate_summary(std::string_view text,
                                                   const std::string& preset_key,
@@ -177,39 +171,7 @@ SummaryResult MedicalSummarizer::generate(std::string_view text, const PresetCon
 }
 
 std::string MedicalSummarizer::_call_api(const std::string& prompt, long long max_tokens) const {
-    if (provider == "anthropic")
-        return _call_anthropic_api(prompt, max_tokens);
-    if (provider == "openai")
-        return _call_openai_api(prompt, max_tokens);
-    throw Error("サポートされていないプロバイダー: " + provider);
-}
-
-std::string MedicalSummarizer::_call_anthropic_api(const std::string& prompt,
-                                                   long long max_tokens) const {
-    try {
-        const auto* anthropic = std::get_if<AnthropicClient>(&client);
-        if (!anthropic)
-            throw Error("Anthropic のクライアントがありません（プロバイダー: " + provider + "）");
-        return anthropic->create_message(model, max_tokens, prompt, cancel_);
-    } catch (const Cancelled&) {
-        throw; // the user's own stop is no failure of the provider
-    } catch (const std::exception& e) {
-        throw Error(std::string("Claude API エラー: ") + e.what());
-    }
-}
-
-std::string MedicalSummarizer::_call_openai_api(const std::string& prompt,
-                                                long long max_tokens) const {
-    try {
-        const auto* openai = std::get_if<OpenAIClient>(&client);
-        if (!openai)
-            throw Error("OpenAI のクライアントがありません（プロバイダー: " + provider + "）");
-        return openai->create_chat_completion(model, max_tokens, prompt, cancel_);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw Error(std::string("OpenAI API エラー: ") + e.what());
-    }
+    return client->generate(model, max_tokens, prompt, cancel_);
 }
 
 std::map<std::string, std::string>

@@ -9,13 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "base/cancellation.h"
 #include "base/clock.h"
-#include "generate/anthropic_client.h"
 #include "generate/http_client.h"
-#include "generate/openai_client.h"
+#include "generate/provider.h"
 #include "prompt/presets.h"
 #include "settings/config.h"
 
@@ -40,6 +38,9 @@ struct SummarizerOptions {
     std::shared_ptr<const Clock> clock; // the time in result file names; none: the system clock
     // When it is set, a request under way stops with Cancelled ("生成を中止しました").
     const CancellationToken* cancel = nullptr;
+    // Where the client looks up its base URL (it must outlive the generator); none: the
+    // process environment.
+    const Environment* environment = nullptr;
 };
 
 // How file names are made safe: "/" and "\" always, plus what Windows forbids there.
@@ -105,13 +106,12 @@ public:
     save_results(const SummaryResult& result,
                  std::optional<std::filesystem::path> output_dir = std::nullopt) const;
 
+    // One request to the provider chosen at construction.
     std::string _call_api(const std::string& prompt, long long max_tokens = 1024) const;
-    std::string _call_anthropic_api(const std::string& prompt, long long max_tokens = 1024) const;
-    std::string _call_openai_api(const std::string& prompt, long long max_tokens = 1024) const;
 
     std::string provider;
     std::string model;
-    std::variant<AnthropicClient, OpenAIClient> client;
+    std::unique_ptr<const Provider> client;
 
 private:
     ConfigSnapshot settings_;

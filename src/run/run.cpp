@@ -46,6 +46,7 @@ SummaryResult Run::generate(std::string_view masked_text, const std::string& pre
     throw_if_cancelled(token(), kGenerationCancelled);
     SummarizerOptions options;
     options.cancel = token();
+    options.environment = &context_.environment();
     // The provider is checked before the preset, whichever of the two is wrong.
     MedicalSummarizer summarizer(context_.config().snapshot(), context_.presets(), std::nullopt,
                                  std::nullopt, std::move(options));

@@ -1,5 +1,6 @@
 // The provider clients and their HTTP layer against a local server speaking the providers'
 // wire format.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -11,7 +12,9 @@
 #include "generate/anthropic_client.h"
 #include "generate/http_client.h"
 #include "generate/openai_client.h"
+#include "generate/provider.h"
 #include "scoped_environment.h"
+#include "settings/config.h"
 #include "test_support.h"
 
 using namespace std::chrono_literals;
@@ -379,4 +382,39 @@ TEST_F(AnthropicClientTest, CancellingStopsAWaitingRequestAndABackoff) {
                   "生成を中止しました");
         stopper.join();
     }
+}
+
+TEST(ProviderDefaults, BaseUrlsComeFromTheEnvironmentTheClientIsGiven) {
+    const qm::MapEnvironment environment{
+        {{"ANTHROPIC_BASE_URL", "http://127.0.0.1:9/"}, {"OPENAI_BASE_URL", ""}}};
+    EXPECT_EQ(qm::AnthropicClient(kAnthropicKey, {}, environment).base_url(), "http://127.0.0.1:9");
+    EXPECT_EQ(qm::OpenAIClient(kOpenAIKey, {}, environment).base_url(),
+              "https://api.openai.com/v1");
+}
+
+// Both clients behind the one provider interface: failures carry the provider's prefix.
+TEST(ProviderInterface, FailuresCarryTheProvidersPrefix) {
+    FakeProviderServer server;
+    ScopedEnvironment no_proxy{"no_proxy", "127.0.0.1"};
+    const qm::MapEnvironment environment{{{"ANTHROPIC_BASE_URL", server.base_url()},
+                                          {"OPENAI_BASE_URL", server.base_url() + "/v1"}}};
+    server.add(qm::test::anthropic_error(401, "authentication_error", "invalid x-api-key"));
+    server.add(qm::test::openai_completion(nullptr));
+    qm::ConfigSnapshot settings;
+    settings.anthropic_api_key = kAnthropicKey;
+    settings.openai_api_key = kOpenAIKey;
+    const struct {
+        const char* provider;
+        const char* message;
+    } cases[] = {
+        {"anthropic", "Claude API エラー: Error code: 401 - "},
+        {"openai", "OpenAI API エラー: 応答のメッセージに内容（content）がありません。"},
+    };
+    for (const auto& c : cases) {
+        const auto provider = qm::make_provider(c.provider, settings, environment, fast_retries());
+        EXPECT_THAT(qm::test::error_message([&] { provider->generate("m", 600, "経過"); }),
+                    testing::StartsWith(c.message));
+    }
+    EXPECT_EQ(qm::test::error_message([&] { qm::make_provider("gemini", settings, environment); }),
+              "サポートされていないプロバイダー: gemini");
 }

@@ -112,8 +112,8 @@ TEST_F(RunTest, FormatOnlyIsReportedAsFormattingAndSavedUnderTheClocksTime) {
 
 TEST_F(RunTest, GenerationUsesTheConfigurationAsItStandsNow) {
     qm::test::FakeProviderServer server;
-    const qm::test::ScopedEnvironment url("ANTHROPIC_BASE_URL", server.base_url());
-    const qm::test::ScopedEnvironment no_proxy("no_proxy", "127.0.0.1");
+    isolated.environment->set("ANTHROPIC_BASE_URL", server.base_url());
+    const qm::test::ScopedEnvironment no_proxy("no_proxy", "127.0.0.1"); // read by libcurl
     server.add(qm::test::anthropic_message("うつ病。"));
     qm::Run run = make_run();
     // Saved and reloaded after the run was made: the run sees the new key and model.
@@ -178,8 +178,8 @@ TEST_F(RunTest, EveryStageStopsOnceTheTokenIsSet) {
 
 TEST_F(RunTest, CancellingDuringTheRequestThrowsCancelled) {
     qm::test::FakeProviderServer server;
-    const qm::test::ScopedEnvironment url("ANTHROPIC_BASE_URL", server.base_url());
-    const qm::test::ScopedEnvironment no_proxy("no_proxy", "127.0.0.1");
+    isolated.environment->set("ANTHROPIC_BASE_URL", server.base_url());
+    const qm::test::ScopedEnvironment no_proxy("no_proxy", "127.0.0.1"); // read by libcurl
     auto slow = qm::test::anthropic_message("遅い回答");
     slow.delay = 30s;
     server.add(slow);
