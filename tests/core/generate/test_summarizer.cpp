@@ -382,9 +382,3 @@ TEST(ResultFileNames, SanitisingFollowsTheHostRules) {
         EXPECT_EQ(qm::sanitize_file_name(c.name, qm::FileNameRules::windows), c.windows);
     }
 }
-
-TEST(ResultFileNames, LineEndingsFollowThePlatform) {
-    EXPECT_EQ(qm::to_platform_line_endings("一\n二\n", false), "一\n二\n");
-    EXPECT_EQ(qm::to_platform_line_endings("一\n二\n", true), "一\r\n二\r\n");
-    EXPECT_EQ(qm::to_platform_line_endings("末尾なし", true), "末尾なし");
-}

@@ -200,3 +200,17 @@ TEST_F(RunTest, CancellingDuringTheRequestThrowsCancelled) {
     stopper.join();
     EXPECT_TRUE(cancelled);
 }
+
+TEST_F(RunTest, ASaveFailureIsAnErrorWithTheDirectory) {
+    const fs::path output = output_dir();
+    fs::remove_all(output);
+    dir.write(fs::relative(output, dir.path()).string(), "a file where the directory was");
+    qm::SummaryResult result;
+    result.preset_name = "病歴欄用";
+    result.content = "本文";
+    qm::Run run = make_run();
+
+    EXPECT_THAT(
+        error_message([&] { run.save(result); }),
+        testing::StartsWith("結果ファイルを保存できませんでした: " + output.string() + ": "));
+}
