@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstdio>
 #include <functional>
 #include <optional>
 
@@ -30,11 +31,21 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Patterns
 
-// The members of white space as the rules use \s: U+0009..U+000D, U+001C..U+0020, U+0085,
-// U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000. PCRE2's own \s
-// (with UCP) lacks U+001C..U+001F and includes U+180E, so it is written out.
-constexpr std::string_view kWhiteSpaceMembers =
-    R"(\t-\r\x{1C}-\x{20}\x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})";
+// The members of white space as the rules use \s (kWhiteSpaceRanges), as the body of a
+// character class. PCRE2's own \s (with UCP) lacks U+001C..U+001F and includes U+180E, so it is
+// written out.
+std::string white_space_members() {
+    const auto hex = [](char32_t c) {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "\\x{%X}", static_cast<unsigned>(c));
+        return std::string(buffer);
+    };
+    std::string members;
+    for (const CodePointRange& range : kWhiteSpaceRanges)
+        members +=
+            range.first == range.last ? hex(range.first) : hex(range.first) + "-" + hex(range.last);
+    return members;
+}
 
 // The members of a word character as the rules use \w: letters, digits and other numeric
 // characters (circled numbers included), and the underscore. PCRE2 10.42's \w under UCP is
@@ -48,7 +59,7 @@ constexpr std::string_view kWordMembers = R"(\p{L}\p{N}_)";
 // \x{3000}. With UTF and UCP, PCRE2 reads \d (any decimal digit) and $ (end of text or before a
 // final line feed) as the rules mean them, and ranges such as 一-龯 or 0-9 are code point ranges.
 std::string for_pcre2(std::string_view pattern) {
-    const std::string space(kWhiteSpaceMembers), word(kWordMembers);
+    const std::string space = white_space_members(), word(kWordMembers);
     const std::string boundary =
         "(?:(?<=[" + word + "])(?![" + word + "])|(?<![" + word + "])(?=[" + word + "]))";
     std::string out;

@@ -4,12 +4,12 @@
 
 #include "base/diagnostics.h"
 #include "base/errors.h"
+#include "read/file_kinds.h"
 
 namespace qm {
 namespace {
 
 constexpr const char* kEnvironmentAnthropicModel = "claude-haiku-4-5-20251001";
-constexpr const char* kOpenaiModel = "gpt-5";
 
 bool create_output_dir(const std::filesystem::path& directory) {
     std::error_code error;
@@ -19,9 +19,12 @@ bool create_output_dir(const std::filesystem::path& directory) {
 
 } // namespace
 
-const std::vector<std::string> Config::SUPPORTED_TEXT_FORMATS{".txt"};
-const std::vector<std::string> Config::SUPPORTED_PDF_FORMATS{".pdf"};
-const std::vector<std::string> Config::SUPPORTED_IMAGE_FORMATS{".jpg", ".jpeg", ".png"};
+const std::vector<std::string> Config::SUPPORTED_TEXT_FORMATS{kTextExtensions.begin(),
+                                                              kTextExtensions.end()};
+const std::vector<std::string> Config::SUPPORTED_PDF_FORMATS{kPdfExtensions.begin(),
+                                                             kPdfExtensions.end()};
+const std::vector<std::string> Config::SUPPORTED_IMAGE_FORMATS{kImageExtensions.begin(),
+                                                               kImageExtensions.end()};
 
 std::optional<std::string> ConfigSnapshot::get_api_key() const {
     if (ai_provider == "anthropic")
@@ -83,7 +86,7 @@ ConfigSnapshot Config::derive() const {
     values.ai_model = environment_.get("AI_MODEL");
     if (!values.ai_model)
         values.ai_model =
-            *values.ai_provider == "openai" ? kOpenaiModel : kEnvironmentAnthropicModel;
+            *values.ai_provider == "openai" ? kOpenaiDefaultModel : kEnvironmentAnthropicModel;
     return values;
 }
 

@@ -30,7 +30,6 @@ constexpr const char* kDeleteFailure = "設定の削除に失敗しました: ";
 
 constexpr const char* kDefaultProvider = "anthropic";
 constexpr const char* kDefaultAnthropicModel = "claude-sonnet-4-5-20250929";
-constexpr const char* kDefaultOpenaiModel = "gpt-5";
 constexpr const char* kDefaultPreset = "medical_history";
 
 std::string describe(const fs::path& path, const std::error_code& error) {
@@ -271,7 +270,7 @@ std::string ConfigManager::get_ai_model() {
         return kDefaultAnthropicModel;
     std::string provider = string_member(*document, "ai_provider").value_or(kDefaultProvider);
     return string_member(*document, "ai_model")
-        .value_or(provider == "openai" ? kDefaultOpenaiModel : kDefaultAnthropicModel);
+        .value_or(provider == "openai" ? kOpenaiDefaultModel : kDefaultAnthropicModel);
 }
 
 bool ConfigManager::save_api_settings(std::optional<std::string> anthropic_api_key,
@@ -317,7 +316,7 @@ bool ConfigManager::save_api_settings(std::optional<std::string> anthropic_api_k
         document["ai_model"] = *ai_model;
     else
         document["ai_model"] =
-            ai_provider == "openai" ? kDefaultOpenaiModel : kDefaultAnthropicModel;
+            ai_provider == "openai" ? kOpenaiDefaultModel : kDefaultAnthropicModel;
     return save_config(document);
 }
 

@@ -16,6 +16,10 @@ namespace qm {
 
 using Document = nlohmann::ordered_json;
 
+// The model of the provider "openai" when none is named, in the settings store and in the
+// environment alike.
+inline constexpr const char* kOpenaiDefaultModel = "gpt-5";
+
 // The member as a string, or nothing when it is missing or holds another JSON type.
 std::optional<std::string> string_member(const Document& document, const char* name);
 
