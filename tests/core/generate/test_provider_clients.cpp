@@ -37,17 +37,6 @@ qm::HttpOptions fast_retries() {
     return options;
 }
 
-// The message a call fails with, or "" when it succeeds.
-template <typename Call>
-std::string failure_of(Call call) {
-    try {
-        call();
-    } catch (const qm::Error& e) {
-        return e.what();
-    }
-    return "";
-}
-
 class AnthropicClientTest : public ::testing::Test {
 protected:
     FakeProviderServer server;
@@ -131,7 +120,7 @@ TEST_F(AnthropicClientTest, AuthenticationFailureReportsStatusAndBodyWithoutRetr
     const std::string body = response.body;
     server.add(response);
 
-    const std::string message = failure_of([&] { ask(); });
+    const std::string message = qm::test::error_message([&] { ask(); });
 
     EXPECT_EQ(message, "Error code: 401 - " + body);
     EXPECT_EQ(message.find(kAnthropicKey), std::string::npos);
@@ -166,7 +155,7 @@ TEST_F(AnthropicClientTest, ServerErrorsExhaustTheRetries) {
         for (int i = 0; i < 4; ++i)
             local.add(response);
 
-        const std::string message = failure_of([&] { ask(); });
+        const std::string message = qm::test::error_message([&] { ask(); });
 
         EXPECT_EQ(message, "Error code: " + std::to_string(c.status) + " - " + response.body);
         EXPECT_EQ(local.requests().size(), 3u); // the first attempt and two retries
@@ -181,7 +170,7 @@ TEST_F(AnthropicClientTest, RequestTimesOut) {
     options.timeout = 200ms;
     options.max_retries = 0;
 
-    EXPECT_EQ(failure_of([&] { ask(options); }), "Request timed out.");
+    EXPECT_EQ(qm::test::error_message([&] { ask(options); }), "Request timed out.");
 }
 
 TEST_F(AnthropicClientTest, ClosedConnectionIsAConnectionErrorAfterRetries) {
@@ -190,7 +179,7 @@ TEST_F(AnthropicClientTest, ClosedConnectionIsAConnectionErrorAfterRetries) {
     for (int i = 0; i < 3; ++i)
         server.add(dropped);
 
-    EXPECT_EQ(failure_of([&] { ask(); }), "Connection error.");
+    EXPECT_EQ(qm::test::error_message([&] { ask(); }), "Connection error.");
     EXPECT_EQ(server.requests().size(), 3u);
 }
 
@@ -219,7 +208,7 @@ TEST_F(AnthropicClientTest, UnanswerableResponsesFail) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server.add(c.response);
-        EXPECT_EQ(failure_of([&] { ask(); }), c.message);
+        EXPECT_EQ(qm::test::error_message([&] { ask(); }), c.message);
     }
     EXPECT_NE(std::string(qm::kTokenLimitExhausted).find("最大トークン数"), std::string::npos);
 }
@@ -231,7 +220,7 @@ TEST_F(AnthropicClientTest, EmptyAnswerThatEndedNormallyIsASuccess) {
 
 TEST_F(AnthropicClientTest, MissingOrEmptyKeySendsNothing) {
     for (const std::optional<std::string>& key : {std::optional<std::string>{}, {""}}) {
-        const std::string message = failure_of([&] { ask(fast_retries(), key); });
+        const std::string message = qm::test::error_message([&] { ask(fast_retries(), key); });
         EXPECT_NE(message.find("APIキーが設定されていません"), std::string::npos) << message;
     }
     EXPECT_TRUE(server.requests().empty());
@@ -264,7 +253,7 @@ TEST_F(OpenAIClientTest, InvalidKeyReportsStatusAndBody) {
         "invalid_request_error", "invalid_api_key");
     server.add(response);
 
-    const std::string message = failure_of([&] { ask(); });
+    const std::string message = qm::test::error_message([&] { ask(); });
 
     EXPECT_EQ(message, "Error code: 401 - " + response.body);
     EXPECT_EQ(message.find(kOpenAIKey), std::string::npos);
@@ -293,7 +282,7 @@ TEST_F(OpenAIClientTest, AnswersWithoutContentFail) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server.add(c.response);
-        EXPECT_EQ(failure_of([&] { ask(); }), c.message);
+        EXPECT_EQ(qm::test::error_message([&] { ask(); }), c.message);
     }
 }
 
@@ -303,7 +292,7 @@ TEST_F(OpenAIClientTest, EmptyAnswerThatEndedNormallyIsASuccess) {
 }
 
 TEST_F(OpenAIClientTest, MissingKeySendsNothing) {
-    const std::string message = failure_of([&] { ask(fast_retries(), std::nullopt); });
+    const std::string message = qm::test::error_message([&] { ask(fast_retries(), std::nullopt); });
     EXPECT_NE(message.find("APIキーが設定されていません"), std::string::npos) << message;
     EXPECT_TRUE(server.requests().empty());
 }
@@ -331,7 +320,7 @@ TEST_F(OpenAIClientTest, RetryDecisions) {
         for (int i = 0; i < 3; ++i)
             local.add(response);
 
-        EXPECT_EQ(failure_of([&] { ask(); }),
+        EXPECT_EQ(qm::test::error_message([&] { ask(); }),
                   "Error code: " + std::to_string(c.status) + " - " + response.body);
         EXPECT_EQ(local.requests().size(), c.expected_requests);
     }
