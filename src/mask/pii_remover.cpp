@@ -53,7 +53,7 @@ std::string white_space_members() {
 // written out; \b is written out on top of it.
 constexpr std::string_view kWordMembers = R"(\p{L}\p{N}_)";
 
-// Turns a rule's pattern, written as the rule states it, into what PCRE2 must see: \s and \w
+// Turns a rule's pattern, written with \s, \w, \b and \u3000, into what PCRE2 must see: \s and \w
 // become their classes written out (inside a class, just the members), \b the boundary between
 // such a word character and anything else (or the ends of the text), and \u3000 becomes
 // \x{3000}. With UTF and UCP, PCRE2 reads \d (any decimal digit) and $ (end of text or before a
@@ -487,13 +487,13 @@ void PIIRemover::birthdates_pass(std::string& text, std::string& spare) {
     constexpr std::string_view kCategory = "生年月日";
     ReplacementLog& log = replacement_log;
 
-    // replace_explicit_birthdate: the separators become one full-width colon.
+    // A birthdate after its label: the separators become one full-width colon.
     apply_rule(text, spare, kCategory, search_with(p.explicit_birthdate, limits),
                always("生年月日：[生年月日]"), log);
-    // replace_complex_date
+    // A Western year with its era year in parentheses, then month and day: 2019(R1)/5/1.
     apply_rule(text, spare, kCategory, search_with(p.complex_date, limits),
                always(token(kCategory)), log);
-    // replace_full_date: only years 1900 to 2029 in ASCII digits.
+    // A full Western date: only years 1900 to 2029 in ASCII digits.
     apply_rule(
         text, spare, kCategory, search_with(p.full_date, limits),
         [&](std::string_view match, std::string_view) -> std::optional<Replacement> {
@@ -502,7 +502,7 @@ void PIIRemover::birthdates_pass(std::string& text, std::string& spare) {
             return Replacement{token(kCategory), std::string(match)};
         },
         log);
-    // replace_japanese_era_date: era name, then era initial.
+    // A Japanese era date: era name, then era initial.
     apply_rule(text, spare, kCategory, search_with(p.era_name_date, limits),
                always(token(kCategory)), log);
     apply_rule(text, spare, kCategory, search_with(p.era_initial_date, limits),
@@ -515,10 +515,11 @@ void PIIRemover::phone_numbers_pass(std::string& text, std::string& spare) {
     constexpr std::string_view kCategory = "電話番号";
     ReplacementLog& log = replacement_log;
 
-    // replace_with_parens
+    // A telephone number with its area code in parentheses.
     apply_rule(text, spare, kCategory, search_with(p.phone_with_parens, limits),
                always(token(kCategory)), log);
-    // replace_with_hyphens: the 3-4-4 shape of mobile numbers is left to the later passes.
+    // A telephone number with hyphens: the 3-4-4 shape of mobile numbers is left to the later
+    // passes.
     apply_rule(
         text, spare, kCategory, search_with(p.phone_with_hyphens, limits),
         [&](std::string_view match, std::string_view) -> std::optional<Replacement> {
@@ -527,7 +528,7 @@ void PIIRemover::phone_numbers_pass(std::string& text, std::string& spare) {
             return Replacement{token(kCategory), std::string(match)};
         },
         log);
-    // replace_no_hyphens
+    // A telephone number without separators.
     apply_rule(text, spare, kCategory, search_with(p.phone_no_hyphens, limits),
                always(token(kCategory)), log);
 }
@@ -537,10 +538,10 @@ void PIIRemover::addresses_pass(std::string& text, std::string& spare) {
     const MatchLimits& limits = *limits_;
     ReplacementLog& log = replacement_log;
 
-    // replace_postal_code
+    // A postal code.
     apply_rule(text, spare, "郵便番号", search_with(p.postal_code, limits), always("[郵便番号]"),
                log);
-    // replace_explicit_address: a line whose postal code is already masked is left to the
+    // An address after its label: a line whose postal code is already masked is left to the
     // prefecture rule.
     apply_rule(
         text, spare, "住所", search_with(p.explicit_address, limits),
@@ -551,7 +552,7 @@ void PIIRemover::addresses_pass(std::string& text, std::string& spare) {
             return Replacement{"住所：[住所]", std::string(match)};
         },
         log);
-    // replace_prefecture_address
+    // An address that starts with a prefecture.
     apply_rule(
         text, spare, "住所",
         [&limits](std::string_view t, std::size_t start, RegexMatch& match) {
@@ -565,7 +566,7 @@ void PIIRemover::medical_ids_pass(std::string& text, std::string& spare) {
     const MatchLimits& limits = *limits_;
     ReplacementLog& log = replacement_log;
 
-    // replace_with_log, three times.
+    // Labelled IDs, bare IDs, then file numbers.
     apply_rule(text, spare, "ID", search_with(p.labelled_id, limits), always("[ID]"), log);
     apply_rule(text, spare, "ID", search_with(p.bare_id, limits), always("[ID]"), log);
     apply_rule(text, spare, "患者番号", search_with(p.file_number, limits), always("[患者番号]"),
@@ -578,14 +579,14 @@ void PIIRemover::names_pass(std::string& text, std::string& spare) {
     constexpr std::string_view kCategory = "氏名";
     ReplacementLog& log = replacement_log;
 
-    // replace_explicit_name
+    // A name after its label.
     apply_rule(text, spare, kCategory, search_with(p.explicit_name, limits), name_decision(), log);
-    // replace_filename_name
+    // A name inside a file name.
     apply_rule(text, spare, kCategory, search_with(p.filename_name, limits),
                name_decision("_[氏名]_"), log);
-    // replace_after_id_name
+    // A name after an ID.
     apply_rule(text, spare, kCategory, search_with(p.after_id_name, limits), name_decision(), log);
-    // replace_after_number_name
+    // A name after a number.
     apply_rule(text, spare, kCategory, search_with(p.after_number_name, limits), name_decision(),
                log);
 }
