@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,17 @@ struct HttpOptions {
     std::chrono::milliseconds initial_retry_delay{500};       // doubles with every retry
     std::chrono::milliseconds max_retry_delay{8'000};         // cap of the computed delay
     std::chrono::milliseconds max_server_retry_delay{60'000}; // longest retry-after honoured
+    // One post_json, its retries and pauses included, ends by then: each attempt gets at most
+    // what is left, and no retry starts that could not finish its pause in time.
+    std::chrono::milliseconds deadline{600'000};
+    // Largest response body taken (and the header block's limit, see kMaxResponseHeaderBytes).
+    // Answers are a few kilobytes of text; compression is never asked for, so the bytes on the
+    // wire are the bytes kept.
+    std::size_t max_response_bytes = 16u * 1024 * 1024;
 };
+
+// Largest header block of one response.
+inline constexpr std::size_t kMaxResponseHeaderBytes = 1024 * 1024;
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -37,7 +48,10 @@ struct HttpResponse {
 // like the official client libraries' ("Connection error.", "Request timed out.").
 class HttpTransportError : public Error {
 public:
-    enum class Kind { connection, timeout };
+    // connection: no connection or it broke; timeout: one attempt took too long; deadline: the
+    // whole request with its retries took too long; certificate: the server's TLS certificate
+    // failed verification (never retried); too_large: the response exceeded its limit.
+    enum class Kind { connection, timeout, deadline, certificate, too_large };
     HttpTransportError(Kind kind, const std::string& message)
         : Error(message)
         , kind(kind) {}
@@ -53,13 +67,15 @@ public:
 
 // POSTs JSON over libcurl with TLS verification on and the proxy variables honoured.
 // Retries connection failures, time-outs, 408, 409, 429 and 5xx with exponential backoff
-// and jitter, following retry-after-ms / retry-after and x-should-retry.
+// and jitter, following retry-after-ms / retry-after and x-should-retry, all within one
+// deadline. A certificate failure and a response over its size limit are never retried.
 class HttpClient {
 public:
     explicit HttpClient(HttpOptions options = {});
 
     // Returns the final response, whatever its status; throws HttpTransportError when the
-    // last attempt got no response, and RequestCancelled soon after *cancel becomes true.
+    // last attempt got no response (or too large a one, or the deadline passed), and
+    // RequestCancelled soon after *cancel becomes true.
     HttpResponse post_json(const std::string& url, const HttpHeaders& headers,
                            const std::string& body,
                            const std::atomic<bool>* cancel = nullptr) const;
@@ -68,7 +84,8 @@ public:
 
 private:
     HttpResponse send_once(const std::string& url, const HttpHeaders& headers,
-                           const std::string& body, const std::atomic<bool>* cancel) const;
+                           const std::string& body, const std::atomic<bool>* cancel,
+                           std::chrono::milliseconds time_limit) const;
 
     HttpOptions options_;
 };
@@ -90,8 +107,11 @@ std::chrono::milliseconds retry_delay(const HttpOptions& options, int retries_do
 // without a trailing slash.
 std::string base_url_from_environment(const char* variable, std::string_view fallback);
 
-// "Error code: {status} - {body}", as the official client libraries word a failed status.
+// "Error code: {status} - {body}", as the official client libraries word a failed status. A
+// long body is cut after kMaxErrorBodyShown bytes (at a character boundary), with a note of how
+// much was left out.
 std::string status_error_detail(const HttpResponse& response);
+inline constexpr std::size_t kMaxErrorBodyShown = 4096;
 
 // The answer came back empty because the output-token limit ran out first.
 inline constexpr const char* kTokenLimitExhausted =

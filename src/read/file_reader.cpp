@@ -116,7 +116,10 @@ public:
         engine_ = locate_tesseract(executable_path()).engine;
         for (auto& job : jobs_)
             job.outcome = job.promise.get_future();
-        const std::size_t workers = ocr_worker_count(jobs_.size());
+        std::vector<std::filesystem::path> images;
+        for (const auto& job : jobs_)
+            images.push_back(job.path);
+        const std::size_t workers = ocr_worker_count(images);
         try {
             for (std::size_t w = 0; w < workers; ++w)
                 workers_.emplace_back([this] { work(); });
@@ -247,7 +250,7 @@ void print_lines(std::string_view text) {
 std::string FileReader::read_text_file(const std::filesystem::path& path) {
     for (const Encoding encoding : kEncodingCandidates) {
         // Each candidate reads the file afresh; only a decoding error moves on to the next.
-        const std::string bytes = read_file_bytes(path);
+        const std::string bytes = read_file_bytes(path, kMaxCombinedTextBytes);
         if (auto text = decode(encoding, bytes))
             return normalize_line_endings(*text);
     }
@@ -284,6 +287,7 @@ std::string FileReader::read_multiple_files(const std::vector<std::filesystem::p
     ImagePrefetch prefetch(paths, options);
     std::vector<std::string> entries;
     std::vector<std::string> errors;
+    std::size_t combined_size = 0;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const auto& path = paths[i];
         if (options.cancel && options.cancel->load())
@@ -302,8 +306,15 @@ std::string FileReader::read_multiple_files(const std::vector<std::filesystem::p
             masker.clean_text(to_valid_utf8(path_text(path.filename()))).first;
         try {
             const auto [content, kind] = read_file_with(path, read_image, options.cancel);
-            entries.push_back(kSeparator + "\nファイル: " + masked_name + " (種別: " + kind +
-                              ")\n" + kSeparator + "\n" + content + "\n");
+            std::string entry = kSeparator + "\nファイル: " + masked_name + " (種別: " + kind +
+                                ")\n" + kSeparator + "\n" + content + "\n";
+            if (combined_size + entry.size() + 2 > kMaxCombinedTextBytes)
+                throw Error("ファイル読み込みエラー (" + path_text(path.filename()) +
+                            "): 読み込んだテキストの合計が上限（" +
+                            std::to_string(kMaxCombinedTextBytes / (1024 * 1024)) +
+                            " MiB）を超えます");
+            combined_size += entry.size() + 2;
+            entries.push_back(std::move(entry));
         } catch (const ReadCancelled&) {
             throw;
         } catch (const std::exception& e) {

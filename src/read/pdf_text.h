@@ -18,4 +18,8 @@ namespace qm {
 std::vector<std::string> pdf_page_texts(const std::filesystem::path& path,
                                         const std::atomic<bool>* cancel = nullptr);
 
+// The same for a document already in memory (the bytes are taken over).
+std::vector<std::string> pdf_page_texts_of_data(std::string bytes,
+                                                const std::atomic<bool>* cancel = nullptr);
+
 } // namespace qm

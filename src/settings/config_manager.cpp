@@ -10,6 +10,7 @@
 
 #include "base/diagnostics.h"
 #include "base/errors.h"
+#include "settings/settings_document.h"
 
 #if defined(_WIN32)
 #include <random>
@@ -89,9 +90,12 @@ Document record_map(const std::optional<Document>& document, const char* name) {
     auto it = document->find(name);
     if (it == document->end() || !it->is_object())
         return records;
-    for (const auto& [key, record] : it->items())
+    // The keys are unique already: append without the map's search for each of them.
+    auto& out = static_cast<std::vector<Document::object_t::value_type>&>(
+        records.get_ref<Document::object_t&>());
+    for (const auto& [key, record] : it->get_ref<const Document::object_t&>())
         if (record.is_object())
-            records[key] = record;
+            out.emplace_back(key, record);
     return records;
 }
 
@@ -119,15 +123,11 @@ std::string local_timestamp() {
 
 // Whether the file at path can be read and parsed into a JSON object, without printing.
 bool holds_object(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    try {
+        return load_settings_file(path).is_object();
+    } catch (const std::exception&) {
         return false;
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad())
-        return false;
-    auto parsed = Document::parse(content.str(), nullptr, false);
-    return parsed.is_object();
+    }
 }
 
 #if !defined(_WIN32)
@@ -314,19 +314,8 @@ std::optional<Document> ConfigManager::load_config() {
             print_diagnostic(kReadFailure + describe(config_file, error));
         return std::nullopt;
     }
-    std::ifstream file(config_file, std::ios::binary);
-    if (!file) {
-        print_diagnostic(kReadFailure + describe_errno(config_file));
-        return std::nullopt;
-    }
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad()) {
-        print_diagnostic(kReadFailure + describe_errno(config_file));
-        return std::nullopt;
-    }
     try {
-        return Document::parse(content.str());
+        return load_settings_file(config_file);
     } catch (const std::exception& e) {
         print_diagnostic(kReadFailure + std::string(e.what()));
         return std::nullopt;

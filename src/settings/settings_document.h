@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace qm {
+
+using Document = nlohmann::ordered_json;
+
+// Deepest nesting of arrays and objects accepted in the settings file. The program writes three
+// levels (document, custom_presets, record); anything far deeper is a broken file, and refusing
+// it keeps every later copy and write of the document within a small stack.
+inline constexpr std::size_t kMaxSettingsDepth = 64;
+
+// Largest settings file read: thousands of custom presets fit many times over.
+inline constexpr std::uint64_t kMaxSettingsFileBytes = 16ull * 1024 * 1024;
+
+// Parses the text of a settings file in time linear in its size, members in file order; a name
+// that appears twice in one object keeps its first place and takes its last value. Throws
+// qm::Error, whose message is the detail of the failure, for text that is not JSON and for
+// nesting deeper than kMaxSettingsDepth.
+Document parse_settings_document(std::string_view text);
+
+// Reads (a regular file of at most kMaxSettingsFileBytes, see read_file_bytes) and parses the
+// settings file. Throws qm::Error with the detail of the failure.
+Document load_settings_file(const std::filesystem::path& path);
+
+} // namespace qm
