@@ -6,9 +6,9 @@
 
 namespace qm {
 
-// The operating system's failure in Japanese, for messages the user reads: "ファイルが見つかりません",
-// "アクセスが拒否されました", ... A failure without a Japanese wording gives the system's own
-// description with its number.
+// The operating system's failure in Japanese, for messages the user reads:
+// "ファイルが見つかりません", "アクセスが拒否されました", ... A failure without a Japanese wording
+// gives the system's own description with its number.
 std::string os_error_text(const std::error_code& error);
 std::string os_error_text(int error_number);
 

@@ -23,13 +23,15 @@ std::string deadline_message(std::chrono::milliseconds deadline) {
     const std::string limit = seconds >= 60 && seconds % 60 == 0
                                   ? std::to_string(seconds / 60) + "分"
                                   : std::to_string(std::max<long long>(seconds, 1)) + "秒";
-    return "応答が制限時間（再試行を含めて" + limit + "）内に届かなかったため、要求を打ち切りました。";
+    return "応答が制限時間（再試行を含めて" + limit +
+           "）内に届かなかったため、要求を打ち切りました。";
 }
 
 std::string certificate_message(const char* detail) {
     std::string message =
         "サーバーの証明書を検証できなかったため、接続を中止しました。接続先のアドレス、"
-        "プロキシやセキュリティソフトによる通信の書き換え、パソコンの日付と時刻を確認してください。";
+        "プロキシやセキュリティソフトによる通信の書き換え、パソコンの日付と時刻を確認してください"
+        "。";
     if (detail && *detail)
         message += "（" + std::string(detail) + "）";
     return message;

@@ -5,14 +5,14 @@
 #include <tesseract/ocrclass.h>
 
 #include <algorithm>
-#include <functional>
-#include <system_error>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -236,16 +236,16 @@ std::string with_decoder_detail(std::string what) {
 }
 
 // Decodes the image by its content, after checking from its header that its size is sane.
-PixPtr decode_image(const std::string& bytes) {
+PixPtr decode_image(const std::string& bytes, long long max_pixels = kMaxImagePixels) {
     const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
     l_int32 format = 0, width = 0, height = 0, bits = 0, samples = 0, colormap = 0;
     if (bytes.empty() || pixReadHeaderMem(data, bytes.size(), &format, &width, &height, &bits,
                                           &samples, &colormap) != 0)
         throw Error(with_decoder_detail("画像の形式を認識できません"));
     const long long pixels = static_cast<long long>(width) * height;
-    if (width <= 0 || height <= 0 || pixels > kMaxImagePixels)
+    if (width <= 0 || height <= 0 || pixels > max_pixels)
         throw Error("画像が大きすぎます (" + std::to_string(width) + "×" + std::to_string(height) +
-                    " ピクセル、上限 " + std::to_string(kMaxImagePixels) + " ピクセル)");
+                    " ピクセル、上限 " + std::to_string(max_pixels) + " ピクセル)");
     // Leptonica refuses damaged JPEG data by default, and a damaged PNG fails in libpng.
     PixPtr pix(pixReadMem(data, bytes.size()));
     if (!pix)
@@ -341,8 +341,8 @@ std::uint64_t ocr_memory_estimate(const std::filesystem::path& image) {
     return ocr_memory_estimate_for_pixels(pixels);
 }
 
-std::size_t ocr_workers_within_memory(std::vector<std::uint64_t> estimates,
-                                      std::uint64_t available, std::size_t cap) {
+std::size_t ocr_workers_within_memory(std::vector<std::uint64_t> estimates, std::uint64_t available,
+                                      std::size_t cap) {
     std::size_t workers = std::min(estimates.size(), cap);
     if (available > 0) {
         std::sort(estimates.begin(), estimates.end(), std::greater<>());
@@ -366,10 +366,10 @@ std::size_t ocr_worker_count(const std::vector<std::filesystem::path>& images) {
     return ocr_workers_within_memory(std::move(estimates), available_memory_bytes(), cap);
 }
 
-DecodedImageSize decode_image_bytes(const std::string& bytes) {
+DecodedImageSize decode_image_bytes(const std::string& bytes, long long max_pixels) {
     route_library_messages();
     leptonica_messages.clear();
-    const PixPtr pix = decode_image(bytes);
+    const PixPtr pix = decode_image(bytes, max_pixels);
     return {pixGetWidth(pix.get()), pixGetHeight(pix.get()), pixGetDepth(pix.get())};
 }
 

@@ -58,16 +58,18 @@ std::uint64_t ocr_memory_estimate_for_pixels(std::uint64_t pixels);
 // `available` bytes of memory (0: unknown, no bound): the largest k whose k largest estimates
 // fit, at least 1 (a single image too large for the memory is still tried, alone) and at most
 // `cap`.
-std::size_t ocr_workers_within_memory(std::vector<std::uint64_t> estimates,
-                                      std::uint64_t available, std::size_t cap);
+std::size_t ocr_workers_within_memory(std::vector<std::uint64_t> estimates, std::uint64_t available,
+                                      std::size_t cap);
 
 // Decodes image bytes the way recognition does (header check, then the decoder) and returns the
-// decoded size; throws qm::Error like recognize_image. For checking images without an engine.
+// decoded size; throws qm::Error like recognize_image (an image of more than max_pixels is
+// refused from its header). For checking images without an engine.
 struct DecodedImageSize {
     int width = 0;
     int height = 0;
     int depth = 0; // bits per pixel
 };
-DecodedImageSize decode_image_bytes(const std::string& bytes);
+DecodedImageSize decode_image_bytes(const std::string& bytes,
+                                    long long max_pixels = kMaxImagePixels);
 
 } // namespace qm

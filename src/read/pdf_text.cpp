@@ -57,8 +57,7 @@ std::vector<std::string> pdf_page_texts(const std::filesystem::path& path,
     return pdf_page_texts_of_data(read_file_bytes(path), cancel);
 }
 
-std::vector<std::string> pdf_page_texts_of_data(std::string file,
-                                                const std::atomic<bool>* cancel) {
+std::vector<std::string> pdf_page_texts_of_data(std::string file, const std::atomic<bool>* cancel) {
     route_poppler_messages();
     last_poppler_message.clear();
 

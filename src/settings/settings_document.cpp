@@ -28,9 +28,7 @@ public:
         return put(Document(value));
     }
     bool string(string_t& value) override { return put(Document(std::move(value))); }
-    bool binary(binary_t& value) override {
-        return put(Document::binary(std::move(value)));
-    }
+    bool binary(binary_t& value) override { return put(Document::binary(std::move(value))); }
 
     bool start_object(std::size_t) override { return open(Document::object()); }
     bool start_array(std::size_t) override { return open(Document::array()); }

@@ -101,7 +101,8 @@ TEST(ReadTextFileFailure, MissingFileEndsTheChainWithTheSystemsDescriptionInJapa
     TempDir dir;
     const std::string message =
         error_message([&] { FileReader::read_text_file(dir.path() / "missing.txt"); });
-    EXPECT_EQ(message, "ファイルまたはフォルダが見つかりません: " + (dir.path() / "missing.txt").string());
+    EXPECT_EQ(message,
+              "ファイルまたはフォルダが見つかりません: " + (dir.path() / "missing.txt").string());
     EXPECT_EQ(message.find("エンコーディング"), std::string::npos) << message;
 }
 
