@@ -1,5 +1,6 @@
 #include "settings/settings_document.h"
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -11,11 +12,12 @@
 namespace qm {
 namespace {
 
-// Builds the document from the parser's events. Members are appended to their object directly;
-// a per-object index finds repeated names, so no insertion searches the members already read.
+// Builds the document from the parser's events in time linear in its size. An open object's
+// members gather in a vector of movable pairs and go into the object once, when it closes:
+// the object's own insertion would search every member, and its storage (pairs with a constant
+// name) copies every value whenever it grows. A repeated name is found member by member in a
+// small object and through an index in a large one.
 class LinearBuilder : public nlohmann::json_sax<Document> {
-    using Members = std::vector<Document::object_t::value_type>;
-
 public:
     explicit LinearBuilder(Document& root)
         : root_(root) {}
@@ -49,12 +51,29 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    static constexpr std::size_t kLinearSearchMembers = 16;
+
     struct Open {
         Document* value;
-        std::unordered_map<std::string, std::size_t> index; // objects only: name to position
+        std::vector<std::pair<std::string, Document>> members;   // objects only
+        std::unordered_map<std::string_view, std::size_t> index; // large objects only
     };
 
+    std::optional<std::size_t> find_member(const Open& parent) const {
+        if (!parent.index.empty()) {
+            const auto found = parent.index.find(pending_key_);
+            return found == parent.index.end() ? std::nullopt
+                                               : std::optional<std::size_t>(found->second);
+        }
+        for (std::size_t i = 0; i < parent.members.size(); ++i)
+            if (parent.members[i].first == pending_key_)
+                return i;
+        return std::nullopt;
+    }
+
     // Places a value in the innermost open container (or as the root) and returns where it is.
+    // The place stays valid while the value is the innermost open container: nothing is added
+    // to its parent until it closes.
     Document* place(Document value) {
         if (stack_.empty()) {
             root_ = std::move(value);
@@ -66,14 +85,22 @@ private:
             array.push_back(std::move(value));
             return &array.back();
         }
-        // The map's own insertion would search every member; its base vector appends.
-        auto& members = static_cast<Members&>(parent.value->get_ref<Document::object_t&>());
-        auto [slot, inserted] = parent.index.try_emplace(pending_key_, members.size());
-        if (!inserted) {
-            members[slot->second].second = std::move(value);
-            return &members[slot->second].second;
+        if (const auto repeated = find_member(parent)) {
+            parent.members[*repeated].second = std::move(value);
+            return &parent.members[*repeated].second;
         }
+        auto& members = parent.members;
+        const std::size_t capacity = members.capacity();
         members.emplace_back(std::move(pending_key_), std::move(value));
+        // The index views the names in place, so it is rebuilt when they move.
+        if (members.size() > kLinearSearchMembers &&
+            (parent.index.empty() || members.capacity() != capacity)) {
+            parent.index.clear();
+            for (std::size_t i = 0; i < members.size(); ++i)
+                parent.index.emplace(members[i].first, i);
+        } else if (!parent.index.empty()) {
+            parent.index.emplace(members.back().first, members.size() - 1);
+        }
         return &members.back().second;
     }
 
@@ -88,11 +115,20 @@ private:
             return false;
         }
         Document* placed = place(std::move(container));
-        stack_.push_back({placed, {}});
+        stack_.push_back({placed, {}, {}});
         return true;
     }
 
     bool close() {
+        Open& closing = stack_.back();
+        if (closing.value->is_object()) {
+            // The object's base vector takes the members as they are: names are unique here.
+            auto& members = static_cast<std::vector<Document::object_t::value_type>&>(
+                closing.value->get_ref<Document::object_t&>());
+            members.reserve(closing.members.size());
+            for (auto& [name, value] : closing.members)
+                members.emplace_back(std::move(name), std::move(value));
+        }
         stack_.pop_back();
         return true;
     }
