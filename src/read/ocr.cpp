@@ -314,9 +314,9 @@ std::string recognize_image(const std::filesystem::path& path, const OcrEngineCo
 }
 
 std::uint64_t ocr_memory_estimate_for_pixels(std::uint64_t pixels) {
-    // A 100-megapixel page reaches about 1.45 GB in recognition (the decoded image, its grey
-    // and binary copies and the layout analysis), so 16 bytes per pixel on top of the engine
-    // leaves a margin.
+    // Recognising a 100-megapixel page took about 1.1 GB for RGB and 0.4 GB for grey (the
+    // decoded image, its grey and binary copies, the layout analysis); dense pages take more.
+    // 16 bytes per pixel on top of the engine keeps a margin for them.
     constexpr std::uint64_t kEngineBytes = 64ull * 1024 * 1024;
     constexpr std::uint64_t kBytesPerPixel = 16;
     return kEngineBytes + pixels * kBytesPerPixel;
