@@ -159,4 +159,45 @@ Document load_settings_file(const std::filesystem::path& path) {
     return parse_settings_document(read_file_bytes(path, kMaxSettingsFileBytes));
 }
 
+std::filesystem::path write_target(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    fs::path target = path;
+    for (int links = 0;; ++links) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(target, error)))
+            return target;
+        if (links == 40)
+            throw Error("シンボリックリンクの階層が深すぎるか、循環しています: " + path_text(path));
+        const fs::path next = fs::read_symlink(target, error);
+        if (error)
+            throw Error("シンボリックリンクを読み取れません: " + path_text(target));
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+}
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& directory,
+                                     std::string_view prefix, std::chrono::seconds min_age) {
+    namespace fs = std::filesystem;
+    std::size_t removed = 0;
+    std::error_code error;
+    fs::directory_iterator entries(directory, error);
+    if (error)
+        return 0;
+    const auto now = fs::file_time_type::clock::now();
+    for (const auto& entry : entries) {
+        const std::string name = path_text(entry.path().filename());
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        std::error_code ignored;
+        if (!entry.is_regular_file(ignored) || entry.is_symlink(ignored))
+            continue;
+        const auto changed = entry.last_write_time(ignored);
+        if (ignored || now - changed < min_age)
+            continue;
+        if (fs::remove(entry.path(), ignored))
+            ++removed;
+    }
+    return removed;
+}
+
 } // namespace qm

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -28,5 +29,16 @@ Document parse_settings_document(std::string_view text);
 // Reads (a regular file of at most kMaxSettingsFileBytes, see read_file_bytes) and parses the
 // settings file. Throws qm::Error with the detail of the failure.
 Document load_settings_file(const std::filesystem::path& path);
+
+// Where a write of `path` must go so that a symbolic link stays a link: the path itself when it
+// is no link, otherwise the file the chain of links ends at (which need not exist yet). Throws
+// qm::Error for a chain that loops or is longer than 40 links.
+std::filesystem::path write_target(const std::filesystem::path& path);
+
+// Removes the files in `directory` whose names begin with `prefix` and that were last changed
+// at least `min_age` ago: temporary files of saves that were interrupted. Returns how many were
+// removed; a file that cannot be removed is left alone.
+std::size_t remove_stale_temporaries(const std::filesystem::path& directory,
+                                     std::string_view prefix, std::chrono::seconds min_age);
 
 } // namespace qm

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -142,4 +143,68 @@ TEST_F(BrokenSettingsFile, OversizedFileIsNotRead) {
     EXPECT_EQ(captured.lines()[0],
               std::string(kReadFailure) +
                   "ファイルが大きすぎます（上限 16 MiB）: " + store.config_file.string());
+}
+
+namespace {
+
+struct TargetCase {
+    const char* name;
+    // Makes links below dir; returns the path to write and the expected target.
+    std::function<std::pair<fs::path, fs::path>(const fs::path& dir)> make;
+};
+
+class WriteTarget : public ::testing::TestWithParam<TargetCase> {};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, WriteTarget,
+    ::testing::Values(
+        TargetCase{"plain_file",
+                   [](const fs::path& dir) {
+                       return std::make_pair(dir / "config.json", dir / "config.json");
+                   }},
+        TargetCase{"absolute_link",
+                   [](const fs::path& dir) {
+                       fs::create_directory(dir / "dotfiles");
+                       fs::create_symlink(dir / "dotfiles" / "config.json", dir / "config.json");
+                       return std::make_pair(dir / "config.json", dir / "dotfiles" / "config.json");
+                   }},
+        TargetCase{"chain_of_relative_links",
+                   [](const fs::path& dir) {
+                       fs::create_directory(dir / "a");
+                       fs::create_symlink("a/middle.json", dir / "config.json");
+                       fs::create_symlink("real.json", dir / "a" / "middle.json");
+                       return std::make_pair(dir / "config.json", dir / "a" / "real.json");
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(WriteTarget, FollowsLinksToTheFileTheyNameExistingOrNot) {
+    TempDir dir;
+    const auto [path, expected] = GetParam().make(dir.path());
+    EXPECT_EQ(qm::write_target(path), expected);
+}
+
+TEST(WriteTargetFailure, LoopIsAnError) {
+    TempDir dir;
+    fs::create_symlink("b.json", dir.path() / "a.json");
+    fs::create_symlink("a.json", dir.path() / "b.json");
+    EXPECT_EQ(error_message([&] { qm::write_target(dir.path() / "a.json"); }),
+              "シンボリックリンクの階層が深すぎるか、循環しています: " +
+                  (dir.path() / "a.json").string());
+}
+
+TEST(StaleTemporaries, OnlyOldFilesWithThePrefixGo) {
+    TempDir dir;
+    const auto old_temporary = dir.write("config.json.tmp-abc123", "{");
+    const auto fresh_temporary = dir.write("config.json.tmp-def456", "{");
+    const auto old_other = dir.write("config.json.broken-20250101_000000", "{");
+    const auto two_hours_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    fs::last_write_time(old_temporary, two_hours_ago);
+    fs::last_write_time(old_other, two_hours_ago);
+    EXPECT_EQ(qm::remove_stale_temporaries(dir.path(), "config.json.tmp-", std::chrono::hours(1)),
+              1u);
+    EXPECT_FALSE(fs::exists(old_temporary));
+    EXPECT_TRUE(fs::exists(fresh_temporary));
+    EXPECT_TRUE(fs::exists(old_other));
 }
