@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -55,8 +56,8 @@ private:
 
     struct Open {
         Document* value;
-        std::vector<std::pair<std::string, Document>> members;   // objects only
-        std::unordered_map<std::string_view, std::size_t> index; // large objects only
+        std::vector<std::pair<std::string, Document>> members; // objects only
+        std::unordered_map<std::string, std::size_t> index;    // large objects only
     };
 
     std::optional<std::size_t> find_member(const Open& parent) const {
@@ -90,17 +91,15 @@ private:
             return &parent.members[*repeated].second;
         }
         auto& members = parent.members;
-        const std::size_t capacity = members.capacity();
-        members.emplace_back(std::move(pending_key_), std::move(value));
-        // The index views the names in place, so it is rebuilt when they move.
-        if (members.size() > kLinearSearchMembers &&
-            (parent.index.empty() || members.capacity() != capacity)) {
-            parent.index.clear();
+        if (!parent.index.empty()) {
+            parent.index.emplace(pending_key_, members.size());
+        } else if (members.size() == kLinearSearchMembers) {
+            parent.index.reserve(2 * kLinearSearchMembers);
             for (std::size_t i = 0; i < members.size(); ++i)
                 parent.index.emplace(members[i].first, i);
-        } else if (!parent.index.empty()) {
-            parent.index.emplace(members.back().first, members.size() - 1);
+            parent.index.emplace(pending_key_, members.size());
         }
+        members.emplace_back(std::move(pending_key_), std::move(value));
         return &members.back().second;
     }
 
