@@ -1,5 +1,6 @@
 // Loading the settings file from its text: a document or qm::Error, never a crash; a document
-// that loads survives writing it in the file form and loading it again unchanged.
+// that loads is the one the JSON library's own parser gives, and survives writing it in the
+// file form and loading it again unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -17,6 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const qm::Error&) {
         return 0;
     }
+    // The library's own parser (which searches every member on insertion) must agree, member
+    // order and repeated names included.
+    QM_FUZZ_CHECK(document ==
+                  qm::Document::parse(std::string_view(reinterpret_cast<const char*>(data), size)));
     const std::string written = qm::ConfigManager::serialize(document);
     qm::Document again;
     try {
