@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -9,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/cancellation.h"
 #include "base/errors.h"
 
 namespace qm {
@@ -58,13 +58,6 @@ public:
     Kind kind;
 };
 
-// A request stopped through its cancellation flag.
-class RequestCancelled : public Error {
-public:
-    RequestCancelled()
-        : Error("生成を中止しました") {}
-};
-
 // POSTs JSON over libcurl with TLS verification on and the proxy variables honoured.
 // Retries connection failures, time-outs, 408, 409, 429 and 5xx with exponential backoff
 // and jitter, following retry-after-ms / retry-after and x-should-retry, all within one
@@ -75,16 +68,16 @@ public:
 
     // Returns the final response, whatever its status; throws HttpTransportError when the
     // last attempt got no response (or too large a one, or the deadline passed), and
-    // RequestCancelled soon after *cancel becomes true.
+    // Cancelled ("生成を中止しました") soon after the token is set.
     HttpResponse post_json(const std::string& url, const HttpHeaders& headers,
                            const std::string& body,
-                           const std::atomic<bool>* cancel = nullptr) const;
+                           const CancellationToken* cancel = nullptr) const;
 
     const HttpOptions& options() const { return options_; }
 
 private:
     HttpResponse send_once(const std::string& url, const HttpHeaders& headers,
-                           const std::string& body, const std::atomic<bool>* cancel,
+                           const std::string& body, const CancellationToken* cancel,
                            std::chrono::milliseconds time_limit) const;
 
     HttpOptions options_;

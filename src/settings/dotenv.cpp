@@ -87,18 +87,6 @@ std::string parse_value(std::string_view raw) {
     return std::string(value);
 }
 
-bool is_set(const std::string& name) {
-    return std::getenv(name.c_str()) != nullptr;
-}
-
-void set_variable(const std::string& name, const std::string& value) {
-#if defined(_WIN32)
-    _putenv_s(name.c_str(), value.c_str());
-#else
-    setenv(name.c_str(), value.c_str(), 0);
-#endif
-}
-
 } // namespace
 
 std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view text) {
@@ -134,7 +122,7 @@ std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view t
 }
 
 std::optional<std::filesystem::path>
-load_dotenv(const std::vector<std::filesystem::path>& candidates) {
+load_dotenv(const std::vector<std::filesystem::path>& candidates, Environment& environment) {
     for (const auto& candidate : candidates) {
         std::error_code error;
         if (!std::filesystem::is_regular_file(candidate, error))
@@ -146,8 +134,7 @@ load_dotenv(const std::vector<std::filesystem::path>& candidates) {
             return std::nullopt;
         }
         for (const auto& [name, value] : parse_dotenv(content))
-            if (!is_set(name))
-                set_variable(name, value);
+            environment.set_if_unset(name, value);
         return candidate;
     }
     return std::nullopt;

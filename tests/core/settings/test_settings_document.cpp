@@ -104,7 +104,7 @@ protected:
 // recurse that deep.
 TEST_F(BrokenSettingsFile, TooDeepFileGivesDefaultsAndIsKeptBeforeTheNextWrite) {
     const std::string deep = R"({"custom_presets":{"k":{"name":)" + nested_arrays(100'000) + "}}}";
-    { std::ofstream(store.config_file, std::ios::binary) << deep; }
+    { std::ofstream(store.config_file(), std::ios::binary) << deep; }
     {
         CapturedDiagnostics captured;
         EXPECT_FALSE(store.load_config().has_value());
@@ -123,7 +123,7 @@ TEST_F(BrokenSettingsFile, TooDeepFileGivesDefaultsAndIsKeptBeforeTheNextWrite) 
 }
 
 TEST_F(BrokenSettingsFile, NamedPipeIsNotWaitedFor) {
-    ASSERT_EQ(::mkfifo(store.config_file.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(store.config_file().c_str(), 0600), 0);
     CapturedDiagnostics captured;
     EXPECT_FALSE(store.load_config().has_value());
     EXPECT_EQ(store.get_ai_provider(), "anthropic");
@@ -131,18 +131,18 @@ TEST_F(BrokenSettingsFile, NamedPipeIsNotWaitedFor) {
     EXPECT_EQ(captured.lines()[0],
               std::string(kReadFailure) +
                   "通常のファイルではありません（名前付きパイプやデバイスは読み込めません）: " +
-                  store.config_file.string());
+                  store.config_file().string());
 }
 
 TEST_F(BrokenSettingsFile, OversizedFileIsNotRead) {
-    { std::ofstream(store.config_file, std::ios::binary) << "{}"; }
-    fs::resize_file(store.config_file, qm::kMaxSettingsFileBytes + 1);
+    { std::ofstream(store.config_file(), std::ios::binary) << "{}"; }
+    fs::resize_file(store.config_file(), qm::kMaxSettingsFileBytes + 1);
     CapturedDiagnostics captured;
     EXPECT_FALSE(store.load_config().has_value());
     ASSERT_FALSE(captured.lines().empty());
     EXPECT_EQ(captured.lines()[0],
               std::string(kReadFailure) +
-                  "ファイルが大きすぎます（上限 16 MiB）: " + store.config_file.string());
+                  "ファイルが大きすぎます（上限 16 MiB）: " + store.config_file().string());
 }
 
 namespace {
