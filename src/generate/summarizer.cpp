@@ -43,9 +43,9 @@ std::string path_to_utf8(const std::filesystem::path& path) {
 // Returns false when the name is taken; throws on any other failure, leaving no partial file.
 bool write_new_file(const std::filesystem::path& path, std::string_view bytes) {
 #ifdef _WIN32
-    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, 0666);
+    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, 0600);
 #else
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 #endif
     if (fd < 0) {
         if (errno == EEXIST)
@@ -221,7 +221,15 @@ MedicalSummarizer::save_results(const SummaryResult& result,
 std::map<std::string, std::string> save_result_file(const SummaryResult& result,
                                                     const std::filesystem::path& directory,
                                                     const Clock& clock) {
-    std::filesystem::create_directory(directory);
+    // Result files hold patients' medical summaries: a folder made here is the owner's alone
+    // (700), and so is every result file (600).
+    std::error_code error;
+    if (std::filesystem::create_directory(directory, error))
+        std::filesystem::permissions(directory, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, error);
+    if (error)
+        throw std::filesystem::filesystem_error("cannot create the output folder", directory,
+                                                error);
 
     const std::string timestamp = file_timestamp(clock.local_time());
 

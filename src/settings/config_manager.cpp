@@ -194,7 +194,10 @@ std::optional<std::string> string_member(const Document& document, const char* n
 // The document a changing operation starts from.
 struct ConfigManager::Editable {
     Document document;
-    bool fresh = false; // no settings: a new, empty document
+    // No settings: a new, empty document, which drops the stored keys first. A file that
+    // exists but cannot be read or parsed also starts a new document, but the keys stay: they
+    // were never in the file, and a broken file must not cost the user both keys.
+    bool fresh = false;
 };
 
 fs::path ConfigManager::default_config_dir(const Environment& environment) {
@@ -318,6 +321,8 @@ bool ConfigManager::config_exists() const {
 
 ConfigManager::Editable ConfigManager::read_for_change() {
     auto document = load_config();
+    if (!document && config_exists())
+        return {Document::object(), false}; // broken or unreadable: keys stay
     if (!has_settings(document))
         return {Document::object(), true};
     return {std::move(*document), false};

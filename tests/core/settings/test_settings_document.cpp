@@ -208,3 +208,16 @@ TEST(StaleTemporaries, OnlyOldFilesWithThePrefixGo) {
     EXPECT_TRUE(fs::exists(fresh_temporary));
     EXPECT_TRUE(fs::exists(old_other));
 }
+
+// The keys were never in the file: a broken file must not cost them.
+TEST_F(BrokenSettingsFile, BrokenFileKeepsTheStoredKeys) {
+    credentials->entries[ConfigManager::kAnthropicKeyEntry] = "fake-anthropic-key-for-tests";
+    credentials->entries[ConfigManager::kOpenaiKeyEntry] = "sk-fake-openai-0000-test-only";
+    { std::ofstream(store.config_file(), std::ios::binary) << R"({"ai_provider": "anthro)"; }
+    CapturedDiagnostics quiet;
+    ASSERT_TRUE(store.save_current_preset("summary"));
+    EXPECT_EQ(credentials->entries.size(), 2u);
+    EXPECT_EQ(store.get_anthropic_api_key(), "fake-anthropic-key-for-tests");
+    EXPECT_EQ(store.get_openai_api_key(), "sk-fake-openai-0000-test-only");
+    EXPECT_EQ(broken_backups(dir.path()).size(), 1u);
+}
