@@ -33,7 +33,11 @@ constexpr std::chrono::milliseconds kPoll{20};
 
 ExclusiveFileLock::ExclusiveFileLock(const std::filesystem::path& lock_file,
                                      std::chrono::milliseconds timeout) {
-    fd_ = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A directory can be locked as it is (no lock file beside the settings).
+    std::error_code is_directory_error;
+    fd_ = std::filesystem::is_directory(lock_file, is_directory_error)
+              ? ::open(lock_file.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+              : ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0)
         throw Error(os_error_with_path(std::error_code(errno, std::generic_category()), lock_file));
     const auto until = std::chrono::steady_clock::now() + timeout;

@@ -1,6 +1,7 @@
 #include "settings/config_manager.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -10,6 +11,8 @@
 
 #include "base/diagnostics.h"
 #include "base/errors.h"
+#include "base/file_bytes.h"
+#include "base/os_errors.h"
 #include "settings/settings_document.h"
 
 #if defined(_WIN32)
@@ -43,7 +46,7 @@ public:
 };
 
 std::string describe(const fs::path& path, const std::error_code& error) {
-    return path.string() + ": " + error.message();
+    return os_error_with_path(error, path);
 }
 
 std::string describe_errno(const fs::path& path) {
@@ -200,6 +203,38 @@ struct ConfigManager::Editable {
     bool fresh = false;
 };
 
+class ConfigManager::FileLockScope {
+public:
+    explicit FileLockScope(ConfigManager& manager)
+        : manager_(manager) {
+        if (manager_.file_lock_depth_ == 0)
+#if defined(_WIN32)
+            manager_.file_lock_.emplace(manager_.config_dir_ / "config.json.lock");
+#else
+            manager_.file_lock_.emplace(manager_.config_dir_); // the directory itself
+#endif
+        ++manager_.file_lock_depth_;
+    }
+    ~FileLockScope() {
+        if (--manager_.file_lock_depth_ == 0)
+            manager_.file_lock_.reset();
+    }
+    FileLockScope(const FileLockScope&) = delete;
+    FileLockScope& operator=(const FileLockScope&) = delete;
+
+private:
+    ConfigManager& manager_;
+};
+
+std::unique_ptr<ConfigManager::FileLockScope> ConfigManager::lock_file() {
+    try {
+        return std::make_unique<FileLockScope>(*this);
+    } catch (const std::exception& e) {
+        print_diagnostic(kSaveFailure + std::string(e.what()));
+        return nullptr;
+    }
+}
+
 fs::path ConfigManager::default_config_dir(const Environment& environment) {
 #if defined(_WIN32)
     if (const wchar_t* appdata = _wgetenv(L"APPDATA"); appdata && *appdata)
@@ -271,25 +306,34 @@ bool ConfigManager::backup_unusable_file() {
 
 bool ConfigManager::save_config(const Document& document) {
     const std::lock_guard lock(mutex_);
+    const auto file_lock = lock_file();
+    if (!file_lock)
+        return false;
     try {
         const std::string bytes = serialize(document);
         if (!backup_unusable_file())
             return false;
-        fs::path temporary = write_temporary(config_file_, bytes);
+        // A linked config.json stays a link: the file it names is replaced.
+        const fs::path target = write_target(config_file_);
+        const std::string temporary_prefix = path_text(target.filename()) + ".tmp-";
+        // Under the lock no other save is under way: older temporary files are leftovers of
+        // interrupted saves (a minute's grace for a program that does not take the lock).
+        remove_stale_temporaries(target.parent_path(), temporary_prefix, std::chrono::minutes(1));
+        fs::path temporary = write_temporary(target, bytes);
         std::error_code error;
-        fs::rename(temporary, config_file_, error);
+        fs::rename(temporary, target, error);
         if (error) {
             std::error_code ignored;
             fs::remove(temporary, ignored);
-            throw StepError(describe(config_file_, error));
+            throw StepError(describe(target, error));
         }
-        sync_directory(config_dir_);
+        sync_directory(target.parent_path());
 #if !defined(_WIN32)
         // The temporary file was already 600; set it again on the final name as the rule says.
-        fs::permissions(config_file_, fs::perms::owner_read | fs::perms::owner_write,
+        fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write,
                         fs::perm_options::replace, error);
         if (error)
-            throw StepError(describe(config_file_, error));
+            throw StepError(describe(target, error));
 #endif
         return true;
     } catch (const std::exception& e) {
@@ -379,6 +423,9 @@ bool ConfigManager::save_api_settings(std::optional<std::string> anthropic_api_k
                                       const std::string& ai_provider,
                                       std::optional<std::string> ai_model) {
     const std::lock_guard lock(mutex_);
+    const auto file_lock = lock_file();
+    if (!file_lock)
+        return false;
     Editable editable = read_for_change();
     Document& document = editable.document;
     if (editable.fresh && !clear_keys())
@@ -443,6 +490,9 @@ bool ConfigManager::clear_keys() {
 
 bool ConfigManager::save_current_preset(const std::string& preset_key) {
     const std::lock_guard lock(mutex_);
+    const auto file_lock = lock_file();
+    if (!file_lock)
+        return false;
     Editable editable = read_for_change();
     if (editable.fresh && !clear_keys())
         return false;
@@ -459,6 +509,9 @@ bool ConfigManager::save_custom_preset(const std::string& key, const std::string
                                        const std::string& description, const std::string& prompt,
                                        long long max_tokens, const std::string& target_chars) {
     const std::lock_guard lock(mutex_);
+    const auto file_lock = lock_file();
+    if (!file_lock)
+        return false;
     Editable editable = read_for_change();
     if (editable.fresh && !clear_keys())
         return false;
@@ -474,6 +527,9 @@ bool ConfigManager::save_custom_preset(const std::string& key, const std::string
 
 bool ConfigManager::delete_custom_preset(const std::string& key) {
     const std::lock_guard lock(mutex_);
+    const auto file_lock = lock_file();
+    if (!file_lock)
+        return false;
     auto document = load_config();
     if (!has_settings(document))
         return false;
@@ -494,6 +550,9 @@ bool ConfigManager::save_custom_prompt(const std::string& key, const std::string
                                        const std::string& symptoms_prompt,
                                        const std::string& summary_prompt) {
     const std::lock_guard lock(mutex_);
+    const auto file_lock = lock_file();
+    if (!file_lock)
+        return false;
     Editable editable = read_for_change();
     if (editable.fresh && !clear_keys())
         return false;
@@ -508,6 +567,9 @@ bool ConfigManager::save_custom_prompt(const std::string& key, const std::string
 
 bool ConfigManager::delete_custom_prompt(const std::string& key) {
     const std::lock_guard lock(mutex_);
+    const auto file_lock = lock_file();
+    if (!file_lock)
+        return false;
     auto document = load_config();
     if (!has_settings(document))
         return false;
@@ -520,6 +582,9 @@ bool ConfigManager::delete_custom_prompt(const std::string& key) {
 
 bool ConfigManager::delete_config() {
     const std::lock_guard lock(mutex_);
+    const auto file_lock = lock_file();
+    if (!file_lock)
+        return false;
     bool ok = true;
     std::error_code error;
     if (fs::exists(config_file_, error))

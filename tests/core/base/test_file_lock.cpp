@@ -72,3 +72,13 @@ TEST(ExclusiveFileLock, KilledHolderLeavesTheLockFree) {
     ::close(ready[0]);
     ::close(ready[1]);
 }
+
+TEST(ExclusiveFileLock, ADirectoryServesAsItsOwnLockFile) {
+    TempDir dir;
+    std::optional<ExclusiveFileLock> held;
+    held.emplace(dir.path());
+    EXPECT_THROW(ExclusiveFileLock(dir.path(), 20ms), qm::Error);
+    held.reset();
+    EXPECT_NO_THROW(ExclusiveFileLock(dir.path(), 20ms));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}

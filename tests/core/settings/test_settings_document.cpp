@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -220,4 +222,44 @@ TEST_F(BrokenSettingsFile, BrokenFileKeepsTheStoredKeys) {
     EXPECT_EQ(store.get_anthropic_api_key(), "fake-anthropic-key-for-tests");
     EXPECT_EQ(store.get_openai_api_key(), "sk-fake-openai-0000-test-only");
     EXPECT_EQ(broken_backups(dir.path()).size(), 1u);
+}
+
+// Two programs saving custom presets at the same time: every record survives.
+TEST_F(BrokenSettingsFile, ConcurrentSavesFromTwoProcessesLoseNothing) {
+    constexpr int kEach = 40;
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = ::fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) {
+            qm::set_diagnostic_sink([](std::string_view) {});
+            ConfigManager own(std::make_shared<qm::InMemoryCredentialStore>(), dir.path());
+            bool ok = true;
+            for (int i = 0; i < kEach; ++i)
+                ok = own.save_custom_preset("p" + std::to_string(c) + "_" + std::to_string(i),
+                                            "名前", "", "{text}") &&
+                     ok;
+            ::_exit(ok ? 0 : 1);
+        }
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(store.get_custom_presets().size(), static_cast<std::size_t>(2 * kEach));
+}
+
+TEST_F(BrokenSettingsFile, SaveThroughALinkUpdatesItsTargetAndRemovesLeftovers) {
+    const fs::path real = dir.path() / "dotfiles" / "quillmere.json";
+    fs::create_directories(real.parent_path());
+    fs::create_symlink(real, store.config_file());
+    const fs::path leftover = dir.write("dotfiles/quillmere.json.tmp-AbC123", "{");
+    fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    CapturedDiagnostics quiet;
+    ASSERT_TRUE(store.save_current_preset("summary"));
+    EXPECT_TRUE(fs::is_symlink(store.config_file()));
+    EXPECT_EQ(read_bytes(real), "{\n  \"current_preset\": \"summary\"\n}");
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(store.get_current_preset(), "summary");
 }
