@@ -10,7 +10,7 @@ FUZZ_CI_SECONDS ?= 20
 FUZZ_PARALLEL ?= 4
 SAMPLE ?= samples/referral_letter.txt
 
-.PHONY: deps configure build run test test-release test-asan test-fuzz fuzz fuzz-build format format-check bench clean
+.PHONY: deps configure build run run-cli screenshots test test-release test-asan test-fuzz fuzz fuzz-build format format-check bench clean
 
 deps:
 	scripts/install-deps
@@ -21,9 +21,17 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The program's main job on the shipped sample: the masked text, then the removal report.
+# The desktop program (it needs a display; on a machine without one, use xvfb-run).
 run: build
+	$(BUILD)/app/quillmere
+
+# The command-line front end on the shipped sample: the masked text, then the removal report.
+run-cli: build
 	$(BUILD)/cli/quillmere-cli mask $(SAMPLE)
+
+# Pictures of the desktop program's screens in $(BUILD)/screenshots (offscreen, no display needed).
+screenshots: build
+	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/screenshots/quillmere-screenshots $(BUILD)/screenshots
 
 test: deps format-check test-release test-asan test-fuzz
 
@@ -61,6 +69,7 @@ format-check: deps
 
 bench: build
 	@echo "benchmarks are in $(BUILD)/bench; see README.md"
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/bench_desktop
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
