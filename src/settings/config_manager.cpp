@@ -13,8 +13,8 @@
 #include "base/errors.h"
 #include "base/file_bytes.h"
 #include "base/os_errors.h"
-#include "settings/settings_document.h"
 #include "generate/model_catalogue.h"
+#include "settings/settings_document.h"
 
 #if defined(_WIN32)
 #include <random>
