@@ -3,9 +3,14 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+# Seconds each fuzz target runs: FUZZ_SECONDS for `make fuzz`, FUZZ_CI_SECONDS within `make test`.
+FUZZ_SECONDS ?= 120
+FUZZ_CI_SECONDS ?= 20
+FUZZ_PARALLEL ?= 4
 SAMPLE ?= samples/referral_letter.txt
 
-.PHONY: deps configure build run run-cli screenshots test test-release test-asan format format-check bench clean
+.PHONY: deps configure build run run-cli screenshots test test-release test-asan test-fuzz fuzz fuzz-build format format-check bench clean
 
 deps:
 	scripts/install-deps
@@ -28,7 +33,7 @@ run-cli: build
 screenshots: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/screenshots/quillmere-screenshots $(BUILD)/screenshots
 
-test: deps format-check test-release test-asan
+test: deps format-check test-release test-asan test-fuzz
 
 test-release: build
 	scripts/with-secret-service ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -43,6 +48,19 @@ test-asan: deps
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	scripts/with-secret-service ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# libFuzzer targets (fuzz/) built with clang, coverage, ASan and UBSan; run each for a while,
+# seeded from the test fixtures. Findings go to $(FUZZ_BUILD)/findings, and fail the run.
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DQM_FUZZ=ON -DQM_BUILD_TESTS=OFF -DQM_BUILD_BENCH=OFF -DQM_QT=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
+
+test-fuzz: fuzz-build
+	scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_CI_SECONDS) $(FUZZ_PARALLEL)
+
 format:
 	scripts/check-format --fix
 
@@ -54,4 +72,4 @@ bench: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/bench_desktop
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

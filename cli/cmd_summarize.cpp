@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "base/diagnostics.h"
+#include "base/display_text.h"
 #include "base/errors.h"
 #include "commands.h"
 #include "run/app_context.h"
@@ -79,11 +80,13 @@ int cmd_summarize(const std::vector<std::string>& args, Io io) {
         io.err << e.what() << '\n';
         return kExitFailure;
     }
+    // The provider's text is shown with its control characters made visible; the result file
+    // keeps the answer exactly as it came.
     if (result.error) {
-        io.err << *result.error << '\n';
+        io.err << with_visible_controls(*result.error) << '\n';
         return kExitFailure;
     }
-    io.out << result.content.value_or("");
+    io.out << with_visible_controls(result.content.value_or(""));
     io.out.flush();
 
     const auto saved = run.save(result);

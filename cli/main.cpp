@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/diagnostics.h"
+#include "base/display_text.h"
 #include "commands.h"
 
 namespace {
@@ -31,8 +32,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
 
     // Results go to standard output; the core's diagnostic lines to standard error.
+    // Diagnostics can carry a provider's words (an error body); their control characters are
+    // shown, never sent to the terminal as they are.
     qm::set_diagnostic_sink([](std::string_view line) {
-        std::cerr << line << '\n';
+        std::cerr << qm::with_visible_controls(line) << '\n';
         std::cerr.flush();
     });
 

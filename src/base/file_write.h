@@ -31,7 +31,8 @@ std::string to_platform_line_endings(std::string_view text, bool crlf = kPlatfor
 // a part. Throws FileWriteError; no temporary file is left behind.
 void replace_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
-// Creates `path` only if no file of that name exists and writes all bytes into it. Returns false
+// Creates `path` (permission 600: the owner's alone) only if no file of that name exists and
+// writes all bytes into it. Returns false
 // when the name is taken; an existing file is never replaced. Throws FileWriteError on any other
 // failure, leaving no partial file.
 bool create_new_file(const std::filesystem::path& path, std::string_view bytes);

@@ -3,10 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -19,6 +17,25 @@ namespace {
 
 constexpr const char* kConnectionError = "Connection error.";
 constexpr const char* kTimeoutError = "Request timed out.";
+
+std::string deadline_message(std::chrono::milliseconds deadline) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline).count();
+    const std::string limit = seconds >= 60 && seconds % 60 == 0
+                                  ? std::to_string(seconds / 60) + "分"
+                                  : std::to_string(std::max<long long>(seconds, 1)) + "秒";
+    return "応答が制限時間（再試行を含めて" + limit +
+           "）内に届かなかったため、要求を打ち切りました。";
+}
+
+std::string certificate_message(const char* detail) {
+    std::string message =
+        "サーバーの証明書を検証できなかったため、接続を中止しました。接続先のアドレス、"
+        "プロキシやセキュリティソフトによる通信の書き換え、パソコンの日付と時刻を確認してください"
+        "。";
+    if (detail && *detail)
+        message += "（" + std::string(detail) + "）";
+    return message;
+}
 
 void ensure_curl_initialised() {
     static std::once_flag once;
@@ -41,14 +58,35 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+// Where the transfer's bytes go, with their limits; a callback that returns less than it was
+// given makes libcurl stop with CURLE_WRITE_ERROR.
+struct Sink {
+    HttpResponse* response;
+    std::size_t max_body;
+    std::size_t header_bytes = 0;
+    bool too_large = false;
+};
+
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto& sink = *static_cast<Sink*>(user);
+    const std::size_t bytes = size * count;
+    if (sink.response->body.size() + bytes > sink.max_body) {
+        sink.too_large = true;
+        return 0;
+    }
+    sink.response->body.append(data, bytes);
+    return bytes;
 }
 
 size_t collect_header(char* data, size_t size, size_t count, void* user) {
-    auto& headers = *static_cast<HttpHeaders*>(user);
+    auto& sink = *static_cast<Sink*>(user);
+    auto& headers = sink.response->headers;
     const std::string_view line(data, size * count);
+    sink.header_bytes += line.size();
+    if (sink.header_bytes > kMaxResponseHeaderBytes) {
+        sink.too_large = true;
+        return 0;
+    }
     // A new status line (after an interim 1xx response or a proxy's CONNECT reply) starts
     // the header block of the response that follows.
     if (line.starts_with("HTTP/")) {
@@ -86,30 +124,15 @@ struct CurlDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// Seconds until an HTTP date such as "Wed, 21 Oct 2015 07:28:00 GMT"; nothing when the
-// text is not such a date.
+// Seconds until an HTTP date such as "Wed, 21 Oct 2015 07:28:00 GMT" (any of the three forms
+// HTTP allows); nothing when the text is not such a date.
 std::optional<double> seconds_until_http_date(const std::string& text) {
-    char weekday[4] = {}, month_name[4] = {}, zone[4] = {};
-    int day = 0, year = 0, hour = 0, minute = 0, second = 0;
-    if (std::sscanf(text.c_str(), "%3s %d %3s %d %d:%d:%d %3s", weekday, &day, month_name, &year,
-                    &hour, &minute, &second, zone) != 8 ||
-        std::strcmp(zone, "GMT") != 0)
+    const time_t when = curl_getdate(text.c_str(), nullptr);
+    if (when == -1)
         return std::nullopt;
-    static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const auto month = std::find_if(kMonths.begin(), kMonths.end(),
-                                    [&](const char* m) { return std::strcmp(m, month_name) == 0; });
-    if (month == kMonths.end())
-        return std::nullopt;
-    const std::chrono::year_month_day date{
-        std::chrono::year{year},
-        std::chrono::month{static_cast<unsigned>(month - kMonths.begin() + 1)},
-        std::chrono::day{static_cast<unsigned>(day)}};
-    if (!date.ok())
-        return std::nullopt;
-    const auto when = std::chrono::sys_days{date} + std::chrono::hours{hour} +
-                      std::chrono::minutes{minute} + std::chrono::seconds{second};
-    return std::chrono::duration<double>(when - std::chrono::system_clock::now()).count();
+    return std::chrono::duration<double>(std::chrono::system_clock::from_time_t(when) -
+                                         std::chrono::system_clock::now())
+        .count();
 }
 
 std::optional<double> parse_number(const std::string& text) {
@@ -165,28 +188,47 @@ HttpClient::HttpClient(HttpOptions options)
 
 HttpResponse HttpClient::post_json(const std::string& url, const HttpHeaders& headers,
                                    const std::string& body, const CancellationToken* cancel) const {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + options_.deadline;
+    const auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    };
     thread_local std::mt19937 random{std::random_device{}()};
+    // Pauses before the next attempt; false when the pause would end after the deadline, so
+    // no further attempt is made.
     const auto pause = [&](int retries_done, const HttpResponse* response) {
         const double fraction = std::uniform_real_distribution<double>(0.0, 1.0)(random);
-        pause_for(retry_delay(options_, retries_done, response, fraction), cancel);
+        const auto delay = retry_delay(options_, retries_done, response, fraction);
+        if (delay >= left())
+            return false;
+        pause_for(delay, cancel);
+        return true;
     };
     for (int retries_done = 0;; ++retries_done) {
         const bool may_retry = retries_done < options_.max_retries;
         if (cancelled(cancel))
             throw Cancelled(kGenerationCancelled);
+        const auto attempt_limit = std::min(options_.timeout, left());
+        if (attempt_limit <= std::chrono::milliseconds::zero())
+            throw HttpTransportError(HttpTransportError::Kind::deadline,
+                                     deadline_message(options_.deadline));
         HttpResponse response;
         try {
-            response = send_once(url, headers, body, cancel);
-        } catch (const HttpTransportError&) {
-            if (!may_retry)
+            response = send_once(url, headers, body, cancel, attempt_limit);
+        } catch (const HttpTransportError& failure) {
+            const bool retryable = failure.kind == HttpTransportError::Kind::connection ||
+                                   failure.kind == HttpTransportError::Kind::timeout;
+            if (failure.kind == HttpTransportError::Kind::timeout &&
+                left() <= std::chrono::milliseconds::zero())
+                throw HttpTransportError(HttpTransportError::Kind::deadline,
+                                         deadline_message(options_.deadline));
+            if (!retryable || !may_retry || !pause(retries_done, nullptr))
                 throw;
-            pause(retries_done, nullptr);
             continue;
         }
         const bool success = response.status >= 200 && response.status < 300;
-        if (success || !may_retry || !should_retry(response))
+        if (success || !may_retry || !should_retry(response) || !pause(retries_done, &response))
             return response;
-        pause(retries_done, &response);
     }
 }
 
@@ -207,7 +249,8 @@ std::chrono::milliseconds retry_delay(const HttpOptions& options, int retries_do
 }
 
 HttpResponse HttpClient::send_once(const std::string& url, const HttpHeaders& headers,
-                                   const std::string& body, const CancellationToken* cancel) const {
+                                   const std::string& body, const CancellationToken* cancel,
+                                   std::chrono::milliseconds time_limit) const {
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
         throw HttpTransportError(HttpTransportError::Kind::connection, kConnectionError);
@@ -235,14 +278,20 @@ HttpResponse HttpClient::send_once(const std::string& url, const HttpHeaders& he
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::max<long long>(time_limit.count(), 1)));
     // No signals: the time limit must work in any thread.
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    // No Accept-Encoding: a compressed answer could inflate far beyond its size on the wire.
+    // A body that comes compressed anyway is kept as it came, and fails as JSON.
+    curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    Sink sink{&response, options_.max_response_bytes};
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, collect_header);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &response.headers);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &sink);
+    char curl_detail[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curl_detail);
 
     if (cancel) {
         curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, check_cancel);
@@ -253,8 +302,16 @@ HttpResponse HttpClient::send_once(const std::string& url, const HttpHeaders& he
     const CURLcode code = curl_easy_perform(handle);
     if (code == CURLE_ABORTED_BY_CALLBACK)
         throw Cancelled(kGenerationCancelled);
+    if (sink.too_large)
+        throw HttpTransportError(HttpTransportError::Kind::too_large,
+                                 "応答が大きすぎるため受け取りを中止しました（上限 " +
+                                     std::to_string(options_.max_response_bytes / 1024) + " KiB）");
     if (code == CURLE_OPERATION_TIMEDOUT)
         throw HttpTransportError(HttpTransportError::Kind::timeout, kTimeoutError);
+    if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_ISSUER_ERROR ||
+        code == CURLE_SSL_CACERT_BADFILE)
+        throw HttpTransportError(HttpTransportError::Kind::certificate,
+                                 certificate_message(curl_detail));
     if (code != CURLE_OK)
         throw HttpTransportError(HttpTransportError::Kind::connection, kConnectionError);
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,17 @@ struct HttpOptions {
     std::chrono::milliseconds initial_retry_delay{500};       // doubles with every retry
     std::chrono::milliseconds max_retry_delay{8'000};         // cap of the computed delay
     std::chrono::milliseconds max_server_retry_delay{60'000}; // longest retry-after honoured
+    // One post_json, its retries and pauses included, ends by then: each attempt gets at most
+    // what is left, and no retry starts that could not finish its pause in time.
+    std::chrono::milliseconds deadline{600'000};
+    // Largest response body taken (and the header block's limit, see kMaxResponseHeaderBytes).
+    // Answers are a few kilobytes of text; compression is never asked for, so the bytes on the
+    // wire are the bytes kept.
+    std::size_t max_response_bytes = 16u * 1024 * 1024;
 };
+
+// Largest header block of one response.
+inline constexpr std::size_t kMaxResponseHeaderBytes = 1024 * 1024;
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -37,7 +48,10 @@ struct HttpResponse {
 // like the official client libraries' ("Connection error.", "Request timed out.").
 class HttpTransportError : public Error {
 public:
-    enum class Kind { connection, timeout };
+    // connection: no connection or it broke; timeout: one attempt took too long; deadline: the
+    // whole request with its retries took too long; certificate: the server's TLS certificate
+    // failed verification (never retried); too_large: the response exceeded its limit.
+    enum class Kind { connection, timeout, deadline, certificate, too_large };
     HttpTransportError(Kind kind, const std::string& message)
         : Error(message)
         , kind(kind) {}
@@ -46,14 +60,15 @@ public:
 
 // POSTs JSON over libcurl with TLS verification on and the proxy variables honoured.
 // Retries connection failures, time-outs, 408, 409, 429 and 5xx with exponential backoff
-// and jitter, following retry-after-ms / retry-after and x-should-retry.
+// and jitter, following retry-after-ms / retry-after and x-should-retry, all within one
+// deadline. A certificate failure and a response over its size limit are never retried.
 class HttpClient {
 public:
     explicit HttpClient(HttpOptions options = {});
 
     // Returns the final response, whatever its status; throws HttpTransportError when the
-    // last attempt got no response, and Cancelled ("生成を中止しました") soon after the token is
-    // set.
+    // last attempt got no response (or too large a one, or the deadline passed), and
+    // Cancelled ("生成を中止しました") soon after the token is set.
     HttpResponse post_json(const std::string& url, const HttpHeaders& headers,
                            const std::string& body,
                            const CancellationToken* cancel = nullptr) const;
@@ -62,7 +77,8 @@ public:
 
 private:
     HttpResponse send_once(const std::string& url, const HttpHeaders& headers,
-                           const std::string& body, const CancellationToken* cancel) const;
+                           const std::string& body, const CancellationToken* cancel,
+                           std::chrono::milliseconds time_limit) const;
 
     HttpOptions options_;
 };

@@ -26,7 +26,15 @@ std::string base_url_from_environment(const Environment& environment, const char
 }
 
 std::string status_error_detail(const HttpResponse& response) {
-    return "Error code: " + std::to_string(response.status) + " - " + response.body;
+    std::string detail = "Error code: " + std::to_string(response.status) + " - ";
+    if (response.body.size() <= kMaxErrorBodyShown)
+        return detail + response.body;
+    // Cut before a UTF-8 continuation byte would be split.
+    std::size_t cut = kMaxErrorBodyShown;
+    while (cut > 0 && (static_cast<unsigned char>(response.body[cut]) & 0xC0) == 0x80)
+        --cut;
+    return detail + response.body.substr(0, cut) + "…（以下 " +
+           std::to_string(response.body.size() - cut) + " バイト省略）";
 }
 
 const Environment& process_environment() {

@@ -39,8 +39,11 @@ std::unique_ptr<Provider> make_provider(const std::string& provider, const Confi
 std::string base_url_from_environment(const Environment& environment, const char* variable,
                                       std::string_view fallback);
 
-// "Error code: {status} - {body}", as the official client libraries word a failed status.
+// "Error code: {status} - {body}", as the official client libraries word a failed status. A
+// long body is cut after kMaxErrorBodyShown bytes (at a character boundary), with a note of how
+// much was left out.
 std::string status_error_detail(const HttpResponse& response);
+inline constexpr std::size_t kMaxErrorBodyShown = 4096;
 
 // The answer came back empty because the output-token limit ran out first.
 inline constexpr const char* kTokenLimitExhausted =

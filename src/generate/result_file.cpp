@@ -30,7 +30,15 @@ std::string sanitize_file_name(std::string_view name, FileNameRules rules) {
 std::map<std::string, std::string> save_result_file(const SummaryResult& result,
                                                     const std::filesystem::path& directory,
                                                     const Clock& clock) {
-    std::filesystem::create_directory(directory);
+    // Result files hold patients' medical summaries: a folder made here is the owner's alone
+    // (700), and so is every result file (600, see create_new_file).
+    std::error_code error;
+    if (std::filesystem::create_directory(directory, error))
+        std::filesystem::permissions(directory, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, error);
+    if (error)
+        throw std::filesystem::filesystem_error("cannot create the output folder", directory,
+                                                error);
 
     const std::string timestamp = file_timestamp(clock.local_time());
 

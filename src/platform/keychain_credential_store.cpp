@@ -88,12 +88,33 @@ void KeychainCredentialStore::store(const std::string& entry, const std::string&
 
 std::optional<std::string> KeychainCredentialStore::read(const std::string& entry) {
     auto job = make_job<QKeychain::ReadPasswordJob>(service_, entry);
-    run(job, timeout_);
+    try {
+        run(job, timeout_);
+    } catch (const CredentialStoreError& e) {
+        report_unreachable(e.what());
+        return std::nullopt;
+    }
     if (job->error() == QKeychain::EntryNotFound)
         return std::nullopt;
+    if (job->error() == QKeychain::NoBackendAvailable || job->error() == QKeychain::OtherError) {
+        report_unreachable(job->errorString().toStdString());
+        return std::nullopt;
+    }
     if (job->error() != QKeychain::NoError)
         fail(*job);
+    unreachable_reported_.clear();
     return job->textData().toStdString();
+}
+
+void KeychainCredentialStore::report_unreachable(const std::string& detail) {
+    // The first failure is reported; the same failure again (the next key's read) counts as no
+    // entry without another line, until a read succeeds.
+    if (unreachable_reported_ == detail)
+        return;
+    unreachable_reported_ = detail;
+    throw CredentialStoreError("システムの資格情報ストアに接続できないため、保存されたAPIキーを"
+                               "読み込めません（" +
+                               detail + "）");
 }
 
 void KeychainCredentialStore::remove(const std::string& entry) {

@@ -10,7 +10,9 @@ namespace qm {
 // The system credential store through QtKeychain (Keychain, Windows Credential Store,
 // Secret Service), service "Quillmere". Every operation waits at most `timeout`; a store
 // that does not answer in time counts as a failure. Needs a QCoreApplication, and runs
-// on the thread that owns it. Never falls back to storing secrets in a plain file.
+// on the thread that owns it. Never falls back to storing secrets in a plain file. A read that
+// cannot reach the store fails once with a Japanese message; the same failure on the following
+// reads counts as no entry without being reported again (storing and removing always fail).
 class KeychainCredentialStore : public CredentialStore {
 public:
     static constexpr const char* kService = "Quillmere";
@@ -25,7 +27,10 @@ public:
     const std::string& service() const { return service_; }
 
 private:
+    void report_unreachable(const std::string& detail);
+
     std::chrono::milliseconds timeout_;
+    std::string unreachable_reported_; // the unreachable store's failure already reported
     std::string service_;
 };
 

@@ -92,7 +92,10 @@ public:
         engine_ = locate_tesseract(executable_path()).engine;
         for (auto& job : jobs_)
             job.outcome = job.promise.get_future();
-        const std::size_t workers = ocr_worker_count(jobs_.size());
+        std::vector<std::filesystem::path> images;
+        for (const auto& job : jobs_)
+            images.push_back(job.path);
+        const std::size_t workers = ocr_worker_count(images);
         try {
             for (std::size_t w = 0; w < workers; ++w)
                 workers_.emplace_back([this] { work(); });
@@ -226,7 +229,7 @@ void print_lines(std::string_view text) {
 
 std::string FileReader::read_text_file(const std::filesystem::path& path) {
     // The file is read once; each candidate encoding is tried on the same bytes.
-    if (auto text = decode_text_file(read_file_bytes(path)))
+    if (auto text = decode_text_file(read_file_bytes(path, kMaxCombinedTextBytes)))
         return std::move(*text);
     throw Error("ファイル " + path_text(path) +
                 " を読み込めませんでした。エンコーディングを確認してください。");
@@ -261,6 +264,7 @@ std::string FileReader::read_multiple_files(const std::vector<std::filesystem::p
     ImagePrefetch prefetch(paths, options);
     std::vector<std::string> entries;
     std::vector<std::string> errors;
+    std::size_t combined_size = 0;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const auto& path = paths[i];
         throw_if_cancelled(options.cancel, kReadingCancelled);
@@ -281,8 +285,15 @@ std::string FileReader::read_multiple_files(const std::vector<std::filesystem::p
             masker.clean_text(to_valid_utf8(path_text(path.filename()))).first;
         try {
             const auto [content, kind] = read_file_with(path, read_image, options.cancel);
-            entries.push_back(kSeparator + "\nファイル: " + masked_name + " (種別: " + kind +
-                              ")\n" + kSeparator + "\n" + content + "\n");
+            std::string entry = kSeparator + "\nファイル: " + masked_name + " (種別: " + kind +
+                                ")\n" + kSeparator + "\n" + content + "\n";
+            if (combined_size + entry.size() + 2 > kMaxCombinedTextBytes)
+                throw Error("ファイル読み込みエラー (" + path_text(path.filename()) +
+                            "): 読み込んだテキストの合計が上限（" +
+                            std::to_string(kMaxCombinedTextBytes / (1024 * 1024)) +
+                            " MiB）を超えます");
+            combined_size += entry.size() + 2;
+            entries.push_back(std::move(entry));
         } catch (const Cancelled&) {
             throw;
         } catch (const std::exception& e) {

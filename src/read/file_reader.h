@@ -31,6 +31,11 @@ struct ReadOptions {
     const CancellationToken* cancel = nullptr;
 };
 
+// Largest combined text, and so the largest text file read: far beyond any model's context, and
+// small enough that masking and review stay quick. A file whose text would take the combined text
+// beyond it is reported as unreadable, like any other.
+inline constexpr std::size_t kMaxCombinedTextBytes = 64u * 1024 * 1024;
+
 // Turns the selected documents into one combined text: plain text in Japanese encodings, the
 // text layer of PDFs page by page, the recognised text of JPEG and PNG scans. Each file's entry
 // is headed by its masked file name and kind. Every failure is a qm::Error carrying the

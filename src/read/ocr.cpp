@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -234,16 +236,16 @@ std::string with_decoder_detail(std::string what) {
 }
 
 // Decodes the image by its content, after checking from its header that its size is sane.
-PixPtr decode_image(const std::string& bytes) {
+PixPtr decode_image(const std::string& bytes, long long max_pixels = kMaxImagePixels) {
     const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
     l_int32 format = 0, width = 0, height = 0, bits = 0, samples = 0, colormap = 0;
     if (bytes.empty() || pixReadHeaderMem(data, bytes.size(), &format, &width, &height, &bits,
                                           &samples, &colormap) != 0)
         throw Error(with_decoder_detail("画像の形式を認識できません"));
     const long long pixels = static_cast<long long>(width) * height;
-    if (width <= 0 || height <= 0 || pixels > kMaxImagePixels)
+    if (width <= 0 || height <= 0 || pixels > max_pixels)
         throw Error("画像が大きすぎます (" + std::to_string(width) + "×" + std::to_string(height) +
-                    " ピクセル、上限 " + std::to_string(kMaxImagePixels) + " ピクセル)");
+                    " ピクセル、上限 " + std::to_string(max_pixels) + " ピクセル)");
     // Leptonica refuses damaged JPEG data by default, and a damaged PNG fails in libpng.
     PixPtr pix(pixReadMem(data, bytes.size()));
     if (!pix)
@@ -307,6 +309,66 @@ std::string recognize_image(const std::filesystem::path& path, const OcrEngineCo
     if (!text)
         throw Error("文字認識の結果を取得できませんでした");
     return unify_cjk_radicals(to_valid_utf8(text.get()));
+}
+
+std::uint64_t ocr_memory_estimate_for_pixels(std::uint64_t pixels) {
+    // Recognising a 100-megapixel page took about 1.1 GB for RGB and 0.4 GB for grey (the
+    // decoded image, its grey and binary copies, the layout analysis); dense pages take more.
+    // 16 bytes per pixel on top of the engine keeps a margin for them.
+    constexpr std::uint64_t kEngineBytes = 64ull * 1024 * 1024;
+    constexpr std::uint64_t kBytesPerPixel = 16;
+    return kEngineBytes + pixels * kBytesPerPixel;
+}
+
+std::uint64_t ocr_memory_estimate(const std::filesystem::path& image) {
+    // An A4 page scanned at 300 dpi, for an image whose header cannot be read.
+    constexpr std::uint64_t kOrdinaryPagePixels = 2480ull * 3508;
+    route_library_messages();
+    l_int32 format = 0, width = 0, height = 0, bits = 0, samples = 0, colormap = 0;
+    std::uint64_t pixels = kOrdinaryPagePixels;
+    // pixReadHeader opens the file itself; only regular files are looked at, as for reading.
+    std::error_code error;
+    if (std::filesystem::is_regular_file(image, error) &&
+        pixReadHeader(image.string().c_str(), &format, &width, &height, &bits, &samples,
+                      &colormap) == 0 &&
+        width > 0 && height > 0)
+        pixels = std::min<std::uint64_t>(static_cast<std::uint64_t>(width) *
+                                             static_cast<std::uint64_t>(height),
+                                         kMaxImagePixels);
+    leptonica_messages.clear();
+    return ocr_memory_estimate_for_pixels(pixels);
+}
+
+std::size_t ocr_workers_within_memory(std::vector<std::uint64_t> estimates, std::uint64_t available,
+                                      std::size_t cap) {
+    std::size_t workers = std::min(estimates.size(), cap);
+    if (available > 0) {
+        std::sort(estimates.begin(), estimates.end(), std::greater<>());
+        std::uint64_t sum = 0;
+        std::size_t fit = 0;
+        while (fit < workers && sum + estimates[fit] <= available)
+            sum += estimates[fit++];
+        workers = fit;
+    }
+    return std::max<std::size_t>(workers, 1);
+}
+
+std::size_t ocr_worker_count(const std::vector<std::filesystem::path>& images) {
+    std::size_t cap = std::min<std::size_t>(images.size(), kMaxWorkers);
+    if (const unsigned cores = usable_cores(); cores > 0)
+        cap = std::min<std::size_t>(cap, cores);
+    std::vector<std::uint64_t> estimates;
+    estimates.reserve(images.size());
+    for (const auto& image : images)
+        estimates.push_back(ocr_memory_estimate(image));
+    return ocr_workers_within_memory(std::move(estimates), available_memory_bytes(), cap);
+}
+
+DecodedImageSize decode_image_bytes(const std::string& bytes, long long max_pixels) {
+    route_library_messages();
+    leptonica_messages.clear();
+    const PixPtr pix = decode_image(bytes, max_pixels);
+    return {pixGetWidth(pix.get()), pixGetHeight(pix.get()), pixGetDepth(pix.get())};
 }
 
 std::size_t ocr_worker_count(std::size_t images) {

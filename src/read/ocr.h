@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/cancellation.h"
 
@@ -41,5 +43,34 @@ std::string recognize_image(const std::filesystem::path& path, const OcrEngineCo
 // How many images to recognise at once for a batch of `images`: bounded by the processor cores,
 // by the memory available for one engine each, and by a small fixed cap.
 std::size_t ocr_worker_count(std::size_t images);
+
+// The same for the image files themselves: also bounded so that the images that could be in
+// recognition at once (the largest ones, by ocr_memory_estimate) fit in the memory available.
+std::size_t ocr_worker_count(const std::vector<std::filesystem::path>& images);
+
+// Memory that recognising one image takes, estimated from the pixel count in its header before
+// anything is decoded: the engine with its trained data plus the decoded page and Tesseract's
+// working copies of it. An image whose header cannot be read counts as a page of ordinary size
+// (it fails quickly when it is recognised).
+std::uint64_t ocr_memory_estimate(const std::filesystem::path& image);
+std::uint64_t ocr_memory_estimate_for_pixels(std::uint64_t pixels);
+
+// How many of the images with these memory estimates may be recognised at once with
+// `available` bytes of memory (0: unknown, no bound): the largest k whose k largest estimates
+// fit, at least 1 (a single image too large for the memory is still tried, alone) and at most
+// `cap`.
+std::size_t ocr_workers_within_memory(std::vector<std::uint64_t> estimates, std::uint64_t available,
+                                      std::size_t cap);
+
+// Decodes image bytes the way recognition does (header check, then the decoder) and returns the
+// decoded size; throws qm::Error like recognize_image (an image of more than max_pixels is
+// refused from its header). For checking images without an engine.
+struct DecodedImageSize {
+    int width = 0;
+    int height = 0;
+    int depth = 0; // bits per pixel
+};
+DecodedImageSize decode_image_bytes(const std::string& bytes,
+                                    long long max_pixels = kMaxImagePixels);
 
 } // namespace qm

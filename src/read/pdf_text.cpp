@@ -54,11 +54,15 @@ std::string page_text(const poppler::page& page) {
 
 std::vector<std::string> pdf_page_texts(const std::filesystem::path& path,
                                         const CancellationToken* cancel) {
+    return pdf_page_texts_of_data(read_file_bytes(path), cancel);
+}
+
+std::vector<std::string> pdf_page_texts_of_data(std::string file, const CancellationToken* cancel) {
     route_poppler_messages();
     last_poppler_message.clear();
 
-    const std::string file = read_file_bytes(path);
     poppler::byte_array bytes(file.begin(), file.end());
+    file = std::string();
     // load_from_data takes the bytes over, so the document never refers to freed memory.
     std::unique_ptr<poppler::document> document(poppler::document::load_from_data(&bytes));
     if (!document)

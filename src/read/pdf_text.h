@@ -19,4 +19,8 @@ namespace qm {
 std::vector<std::string> pdf_page_texts(const std::filesystem::path& path,
                                         const CancellationToken* cancel = nullptr);
 
+// The same for a document already in memory (the bytes are taken over).
+std::vector<std::string> pdf_page_texts_of_data(std::string bytes,
+                                                const CancellationToken* cancel = nullptr);
+
 } // namespace qm

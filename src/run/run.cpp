@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "base/file_bytes.h"
+#include "base/os_errors.h"
 #include "read/file_reader.h"
 #include "run/app_context.h"
 
@@ -68,7 +69,7 @@ std::map<std::string, std::string> Run::save(const SummaryResult& result) {
     try {
         return save_result_file(result, context_.config().output_dir(), context_.clock());
     } catch (const std::filesystem::filesystem_error& e) {
-        throw Error(std::string(kSaveFailure) + path_text(e.path1()) + ": " + e.code().message());
+        throw Error(std::string(kSaveFailure) + os_error_with_path(e.code(), e.path1()));
     } catch (const FileWriteError& e) {
         throw Error(std::string(kSaveFailure) + e.what());
     }

@@ -1,6 +1,7 @@
 #include "settings/config_manager.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -10,8 +11,11 @@
 
 #include "base/diagnostics.h"
 #include "base/errors.h"
+#include "base/file_bytes.h"
 #include "base/file_write.h"
+#include "base/os_errors.h"
 #include "generate/model_catalogue.h"
+#include "settings/settings_document.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -33,7 +37,7 @@ constexpr const char* kDefaultProvider = "anthropic";
 constexpr const char* kDefaultPreset = "medical_history";
 
 std::string describe(const fs::path& path, const std::error_code& error) {
-    return path.string() + ": " + error.message();
+    return os_error_with_path(error, path);
 }
 
 std::string describe_errno(const fs::path& path) {
@@ -72,9 +76,12 @@ Document record_map(const std::optional<Document>& document, const char* name) {
     auto it = document->find(name);
     if (it == document->end() || !it->is_object())
         return records;
-    for (const auto& [key, record] : it->items())
+    // The keys are unique already: append without the map's search for each of them.
+    auto& out = static_cast<std::vector<Document::object_t::value_type>&>(
+        records.get_ref<Document::object_t&>());
+    for (const auto& [key, record] : it->get_ref<const Document::object_t&>())
         if (record.is_object())
-            records[key] = record;
+            out.emplace_back(key, record);
     return records;
 }
 
@@ -89,15 +96,11 @@ Document& object_member(Document& document, const char* name) {
 
 // Whether the file at path can be read and parsed into a JSON object, without printing.
 bool holds_object(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    try {
+        return load_settings_file(path).is_object();
+    } catch (const std::exception&) {
         return false;
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad())
-        return false;
-    auto parsed = Document::parse(content.str(), nullptr, false);
-    return parsed.is_object();
+    }
 }
 
 } // namespace
@@ -112,8 +115,43 @@ std::optional<std::string> string_member(const Document& document, const char* n
 // The document a changing operation starts from.
 struct ConfigManager::Editable {
     Document document;
-    bool fresh = false; // no settings: a new, empty document
+    // No settings: a new, empty document, which drops the stored keys first. A file that
+    // exists but cannot be read or parsed also starts a new document, but the keys stay: they
+    // were never in the file, and a broken file must not cost the user both keys.
+    bool fresh = false;
 };
+
+class ConfigManager::FileLockScope {
+public:
+    explicit FileLockScope(ConfigManager& manager)
+        : manager_(manager) {
+        if (manager_.file_lock_depth_ == 0)
+#if defined(_WIN32)
+            manager_.file_lock_.emplace(manager_.config_dir_ / "config.json.lock");
+#else
+            manager_.file_lock_.emplace(manager_.config_dir_); // the directory itself
+#endif
+        ++manager_.file_lock_depth_;
+    }
+    ~FileLockScope() {
+        if (--manager_.file_lock_depth_ == 0)
+            manager_.file_lock_.reset();
+    }
+    FileLockScope(const FileLockScope&) = delete;
+    FileLockScope& operator=(const FileLockScope&) = delete;
+
+private:
+    ConfigManager& manager_;
+};
+
+std::unique_ptr<ConfigManager::FileLockScope> ConfigManager::lock_file() {
+    try {
+        return std::make_unique<FileLockScope>(*this);
+    } catch (const std::exception& e) {
+        print_diagnostic(kSaveFailure + std::string(e.what()));
+        return nullptr;
+    }
+}
 
 fs::path ConfigManager::default_config_dir(const Environment& environment) {
 #if defined(_WIN32)
@@ -176,11 +214,20 @@ bool ConfigManager::backup_unusable_file() {
 
 bool ConfigManager::save_config(const Document& document) {
     const std::lock_guard lock(mutex_);
+    const auto file_lock = lock_file();
+    if (!file_lock)
+        return false;
     try {
         const std::string bytes = serialize(document);
         if (!backup_unusable_file())
             return false;
-        replace_file_atomically(config_file_, bytes);
+        // A linked config.json stays a link: the file it names is replaced.
+        const fs::path target = write_target(config_file_);
+        // Under the lock no other save is under way: older temporary files are leftovers of
+        // interrupted saves (a minute's grace for a program that does not take the lock).
+        remove_stale_temporaries(target.parent_path(), path_text(target.filename()) + ".tmp-",
+                                 std::chrono::minutes(1));
+        replace_file_atomically(target, bytes);
         return true;
     } catch (const std::exception& e) {
         print_diagnostic(kSaveFailure + std::string(e.what()));
@@ -196,19 +243,8 @@ std::optional<Document> ConfigManager::load_config() {
             print_diagnostic(kReadFailure + describe(config_file_, error));
         return std::nullopt;
     }
-    std::ifstream file(config_file_, std::ios::binary);
-    if (!file) {
-        print_diagnostic(kReadFailure + describe_errno(config_file_));
-        return std::nullopt;
-    }
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad()) {
-        print_diagnostic(kReadFailure + describe_errno(config_file_));
-        return std::nullopt;
-    }
     try {
-        return Document::parse(content.str());
+        return load_settings_file(config_file_);
     } catch (const std::exception& e) {
         print_diagnostic(kReadFailure + std::string(e.what()));
         return std::nullopt;
@@ -222,6 +258,8 @@ bool ConfigManager::config_exists() const {
 
 ConfigManager::Editable ConfigManager::read_for_change() {
     auto document = load_config();
+    if (!document && config_exists())
+        return {Document::object(), false}; // broken or unreadable: keys stay
     if (!has_settings(document))
         return {Document::object(), true};
     return {std::move(*document), false};
@@ -277,6 +315,9 @@ bool ConfigManager::save_api_settings(std::optional<std::string> anthropic_api_k
                                       const std::string& ai_provider,
                                       std::optional<std::string> ai_model) {
     const std::lock_guard lock(mutex_);
+    const auto file_lock = lock_file();
+    if (!file_lock)
+        return false;
     Editable editable = read_for_change();
     Document& document = editable.document;
     if (editable.fresh && !clear_keys())
@@ -340,6 +381,9 @@ bool ConfigManager::clear_keys() {
 
 bool ConfigManager::save_current_preset(const std::string& preset_key) {
     const std::lock_guard lock(mutex_);
+    const auto file_lock = lock_file();
+    if (!file_lock)
+        return false;
     Editable editable = read_for_change();
     if (editable.fresh && !clear_keys())
         return false;
@@ -356,6 +400,9 @@ bool ConfigManager::save_custom_preset(const std::string& key, const std::string
                                        const std::string& description, const std::string& prompt,
                                        long long max_tokens, const std::string& target_chars) {
     const std::lock_guard lock(mutex_);
+    const auto file_lock = lock_file();
+    if (!file_lock)
+        return false;
     Editable editable = read_for_change();
     if (editable.fresh && !clear_keys())
         return false;
@@ -371,6 +418,9 @@ bool ConfigManager::save_custom_preset(const std::string& key, const std::string
 
 bool ConfigManager::delete_custom_preset(const std::string& key) {
     const std::lock_guard lock(mutex_);
+    const auto file_lock = lock_file();
+    if (!file_lock)
+        return false;
     auto document = load_config();
     if (!has_settings(document))
         return false;
@@ -391,6 +441,9 @@ bool ConfigManager::save_custom_prompt(const std::string& key, const std::string
                                        const std::string& symptoms_prompt,
                                        const std::string& summary_prompt) {
     const std::lock_guard lock(mutex_);
+    const auto file_lock = lock_file();
+    if (!file_lock)
+        return false;
     Editable editable = read_for_change();
     if (editable.fresh && !clear_keys())
         return false;
@@ -405,6 +458,9 @@ bool ConfigManager::save_custom_prompt(const std::string& key, const std::string
 
 bool ConfigManager::delete_custom_prompt(const std::string& key) {
     const std::lock_guard lock(mutex_);
+    const auto file_lock = lock_file();
+    if (!file_lock)
+        return false;
     auto document = load_config();
     if (!has_settings(document))
         return false;
@@ -417,6 +473,9 @@ bool ConfigManager::delete_custom_prompt(const std::string& key) {
 
 bool ConfigManager::delete_config() {
     const std::lock_guard lock(mutex_);
+    const auto file_lock = lock_file();
+    if (!file_lock)
+        return false;
     bool ok = true;
     std::error_code error;
     if (fs::exists(config_file_, error))

@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "base/environment.h"
+#include "base/file_lock.h"
 #include "settings/credential_store.h"
 
 namespace qm {
@@ -98,11 +99,21 @@ private:
     bool backup_unusable_file();
     bool clear_keys();
 
+    // The advisory lock on the settings directory (config.json.lock on Windows) that every
+    // read-modify-write of the file holds, so
+    // two programs saving at once never lose each other's change. Taken once per operation
+    // (operations that call each other share it); nothing when it cannot be taken, after the
+    // save failure line.
+    class FileLockScope;
+    std::unique_ptr<FileLockScope> lock_file();
+
     std::shared_ptr<CredentialStore> credentials_;
     std::shared_ptr<const Clock> clock_;
     std::filesystem::path config_dir_;
     std::filesystem::path config_file_;
     mutable std::recursive_mutex mutex_;
+    std::optional<ExclusiveFileLock> file_lock_; // held while file_lock_depth_ > 0
+    int file_lock_depth_ = 0;
 };
 
 } // namespace qm

@@ -1,12 +1,17 @@
 #include "settings/dotenv.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
+#include <unordered_map>
+
+#include "base/errors.h"
+#include "base/file_bytes.h"
 
 namespace qm {
 namespace {
+
+// A .env file holds a handful of variables; a bigger file is not one.
+constexpr std::uint64_t kMaxDotenvBytes = 1024 * 1024;
 
 constexpr std::string_view kSpaces = " \t\r";
 
@@ -88,6 +93,7 @@ std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view t
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
     std::vector<std::pair<std::string, std::string>> variables;
+    std::unordered_map<std::string, std::size_t> positions; // name to its place in variables
     std::size_t start = 0;
     while (start <= text.size()) {
         auto end = text.find('\n', start);
@@ -106,14 +112,11 @@ std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view t
         if (!valid_name(name))
             continue;
         std::string value = parse_value(line.substr(equals + 1));
-        bool seen = false;
-        for (auto& [known, known_value] : variables)
-            if (known == name) {
-                known_value = value; // a later line for the same name wins within the file
-                seen = true;
-            }
-        if (!seen)
+        const auto [known, inserted] = positions.try_emplace(std::string(name), variables.size());
+        if (inserted)
             variables.emplace_back(std::string(name), std::move(value));
+        else
+            variables[known->second].second = std::move(value); // a later line wins within the file
     }
     return variables;
 }
@@ -124,12 +127,13 @@ load_dotenv(const std::vector<std::filesystem::path>& candidates, Environment& e
         std::error_code error;
         if (!std::filesystem::is_regular_file(candidate, error))
             continue;
-        std::ifstream file(candidate, std::ios::binary);
-        if (!file)
+        std::string content;
+        try {
+            content = read_file_bytes(candidate, kMaxDotenvBytes);
+        } catch (const Error&) {
             return std::nullopt;
-        std::ostringstream content;
-        content << file.rdbuf();
-        for (const auto& [name, value] : parse_dotenv(content.str()))
+        }
+        for (const auto& [name, value] : parse_dotenv(content))
             environment.set_if_unset(name, value);
         return candidate;
     }

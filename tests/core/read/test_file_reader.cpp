@@ -97,11 +97,12 @@ TEST(ReadTextFileFailure, NoEncodingFitsGivesTheEncodingMessageWithThePathAsPass
                   " を読み込めませんでした。エンコーディングを確認してください。");
 }
 
-TEST(ReadTextFileFailure, MissingFileEndsTheChainWithTheSystemsDescription) {
+TEST(ReadTextFileFailure, MissingFileEndsTheChainWithTheSystemsDescriptionInJapanese) {
     TempDir dir;
     const std::string message =
         error_message([&] { FileReader::read_text_file(dir.path() / "missing.txt"); });
-    EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
+    EXPECT_EQ(message,
+              "ファイルまたはフォルダが見つかりません: " + (dir.path() / "missing.txt").string());
     EXPECT_EQ(message.find("エンコーディング"), std::string::npos) << message;
 }
 

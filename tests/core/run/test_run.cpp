@@ -210,7 +210,8 @@ TEST_F(RunTest, ASaveFailureIsAnErrorWithTheDirectory) {
     result.content = "本文";
     qm::Run run = make_run();
 
-    EXPECT_THAT(
-        error_message([&] { run.save(result); }),
-        testing::StartsWith("結果ファイルを保存できませんでした: " + output.string() + ": "));
+    // The operating system's reason in Japanese, then the folder.
+    const std::string message = error_message([&] { run.save(result); });
+    EXPECT_THAT(message, testing::StartsWith("結果ファイルを保存できませんでした: "));
+    EXPECT_THAT(message, testing::EndsWith(": " + output.string()));
 }

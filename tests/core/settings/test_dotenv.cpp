@@ -1,6 +1,8 @@
 // The .env loader: the line forms it understands and how it merges into the environment.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,4 +97,27 @@ TEST_F(DotenvLoad, DefaultPlacesAreTheWorkingDirectoryThenTheBaseDirectory) {
     EXPECT_EQ(candidates[1], dir.path() / ".env");
     // The same directory is looked at once.
     EXPECT_EQ(qm::default_dotenv_candidates(fs::current_path()).size(), 1u);
+}
+
+TEST(Dotenv, ManyNamesKeepTheirFirstPlaceAndTakeTheirLastValue) {
+    constexpr int kCount = 100'000;
+    std::string text;
+    for (int i = 0; i < kCount; ++i)
+        text += "N" + std::to_string(i) + "=first\n";
+    text += "N7=last\n";
+    const auto variables = qm::parse_dotenv(text);
+    ASSERT_EQ(variables.size(), static_cast<std::size_t>(kCount));
+    EXPECT_EQ(variables[7], std::make_pair(std::string("N7"), std::string("last")));
+    EXPECT_EQ(variables.back().first, "N" + std::to_string(kCount - 1));
+}
+
+TEST_F(DotenvLoad, NamedPipeAndOversizedFileAreNotRead) {
+    const fs::path pipe = dir.path() / "pipe" / ".env";
+    fs::create_directories(pipe.parent_path());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(qm::load_dotenv({pipe}, environment), std::nullopt);
+    const fs::path big = dir.write("big/.env", "QM_DOTENV_A=big\n");
+    fs::resize_file(big, 2 * 1024 * 1024);
+    EXPECT_EQ(qm::load_dotenv({big}, environment), std::nullopt);
+    EXPECT_EQ(environment.get("QM_DOTENV_A"), std::nullopt);
 }

@@ -1,0 +1,77 @@
+// The reader against special files and oversized documents: each is one unreadable file with a
+// clear message, and the other files are still read.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "read/file_reader.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using qm::FileReader;
+using qm::test::CapturedDiagnostics;
+using qm::test::TempDir;
+
+namespace {
+
+class SpecialFile : public ::testing::TestWithParam<const char*> {};
+
+} // namespace
+
+// A named pipe with each document extension: reading it would wait for a writer for ever.
+INSTANTIATE_TEST_SUITE_P(Extensions, SpecialFile,
+                         ::testing::Values("notes.txt", "report.pdf", "scan.png", "photo.jpg"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             name[name.find('.')] = '_';
+                             return name;
+                         });
+
+TEST_P(SpecialFile, NamedPipeIsAnUnreadableFile) {
+    TempDir dir;
+    const fs::path pipe = dir.path() / GetParam();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path letter = dir.write("letter.txt", "紹介状\n");
+    CapturedDiagnostics captured;
+    const std::string combined = FileReader::read_multiple_files({pipe, letter});
+    EXPECT_NE(combined.find("紹介状"), std::string::npos);
+    std::string printed;
+    for (const auto& line : captured.lines())
+        printed += line + "\n";
+    EXPECT_NE(printed.find("ファイル読み込みエラー (" + std::string(GetParam()) + "): "),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("通常のファイルではありません"), std::string::npos) << printed;
+}
+
+TEST(ReaderLimits, TextFileBeyondTheCombinedLimitIsRefusedUnread) {
+    TempDir dir;
+    const fs::path huge = dir.path() / "huge.txt";
+    std::ofstream(huge).close();
+    fs::resize_file(huge, qm::kMaxCombinedTextBytes + 1);
+    const std::string message = qm::test::error_message([&] { FileReader::read_text_file(huge); });
+    EXPECT_EQ(message, "ファイルが大きすぎます（上限 64 MiB）: " + huge.string());
+}
+
+TEST(ReaderLimits, FileThatWouldTakeTheCombinedTextBeyondItsLimitIsSkipped) {
+    TempDir dir;
+    const std::string half(qm::kMaxCombinedTextBytes / 2 + 1024, 'a');
+    const fs::path first = dir.write("first.txt", half);
+    const fs::path second = dir.write("second.txt", half);
+    CapturedDiagnostics captured;
+    const std::string combined = FileReader::read_multiple_files({first, second});
+    EXPECT_LE(combined.size(), qm::kMaxCombinedTextBytes);
+    EXPECT_NE(combined.find("first.txt"), std::string::npos);
+    EXPECT_EQ(combined.find("second.txt"), std::string::npos);
+    std::string printed;
+    for (const auto& line : captured.lines())
+        printed += line + "\n";
+    EXPECT_NE(printed.find("ファイル読み込みエラー (second.txt): "
+                           "読み込んだテキストの合計が上限（64 MiB）を超えます"),
+              std::string::npos)
+        << printed;
+}
