@@ -30,6 +30,7 @@ int cmd_reflow(const std::vector<std::string>& args, Io io);
 int cmd_decode(const std::vector<std::string>& args, Io io);
 int cmd_read(const std::vector<std::string>& args, Io io);
 int cmd_presets(const std::vector<std::string>& args, Io io);
+int cmd_models(const std::vector<std::string>& args, Io io);
 int cmd_config(const std::vector<std::string>& args, Io io);
 int cmd_summarize(const std::vector<std::string>& args, Io io);
 

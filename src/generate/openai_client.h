@@ -13,7 +13,8 @@ class OpenAIClient {
 public:
     explicit OpenAIClient(std::optional<std::string> api_key, HttpOptions options = {});
 
-    // One chat-completion request with model, one user message and the output-token limit;
+    // One chat-completion request with model, one user message and the output-token limit
+    // (for a reasoning model: plus its reasoning allowance, with reasoning effort "low");
     // returns the content of the first choice's message. Throws Error with a detail in the
     // official library's words (no prefix) when the request fails or there is no content,
     // and RequestCancelled soon after *cancel becomes true.

@@ -1,18 +1,17 @@
 #include "settings/config.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <system_error>
 
 #include "base/diagnostics.h"
 #include "base/errors.h"
+#include "generate/model_catalogue.h"
 #include "settings/app_paths.h"
 #include "settings/dotenv.h"
 
 namespace qm {
 namespace {
-
-constexpr const char* kEnvironmentAnthropicModel = "claude-haiku-4-5-20251001";
-constexpr const char* kOpenaiModel = "gpt-5";
 
 std::unique_ptr<Config>& global_config() {
     static std::unique_ptr<Config> config;
@@ -32,6 +31,17 @@ std::optional<std::string> string_member(const Document& document, const char* n
     if (it == document.end() || !it->is_string())
         return std::nullopt;
     return it->get<std::string>();
+}
+
+std::tm local_today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    return local;
 }
 
 bool create_output_dir(const std::filesystem::path& directory) {
@@ -83,7 +93,8 @@ void Config::reload_config() {
         ANTHROPIC_API_KEY = manager_->get_anthropic_api_key();
         OPENAI_API_KEY = manager_->get_openai_api_key();
         AI_PROVIDER = string_member(*document, "ai_provider");
-        AI_MODEL = string_member(*document, "ai_model");
+        AI_MODEL =
+            replace_retired_model(AI_PROVIDER, string_member(*document, "ai_model"), local_today());
         return;
     }
     ANTHROPIC_API_KEY = environment("ANTHROPIC_API_KEY");
@@ -91,7 +102,8 @@ void Config::reload_config() {
     AI_PROVIDER = environment("AI_PROVIDER").value_or("anthropic");
     AI_MODEL = environment("AI_MODEL");
     if (!AI_MODEL)
-        AI_MODEL = *AI_PROVIDER == "openai" ? kOpenaiModel : kEnvironmentAnthropicModel;
+        AI_MODEL = environment_default_model(*AI_PROVIDER);
+    AI_MODEL = replace_retired_model(AI_PROVIDER, AI_MODEL, local_today());
 }
 
 bool Config::is_api_key_configured() const {

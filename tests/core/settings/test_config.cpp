@@ -94,28 +94,28 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"nothing_set",
                         {},
                         "anthropic",
-                        "claude-haiku-4-5-20251001",
+                        "claude-haiku-5-5",
                         std::nullopt,
                         std::nullopt,
                         {kNoKey}},
         EnvironmentCase{"anthropic_key",
                         {{"ANTHROPIC_API_KEY", "sk-ant-FAKE"}},
                         "anthropic",
-                        "claude-haiku-4-5-20251001",
+                        "claude-haiku-5-5",
                         "sk-ant-FAKE",
                         std::nullopt,
                         {}},
         EnvironmentCase{"openai_without_model",
                         {{"AI_PROVIDER", "openai"}, {"OPENAI_API_KEY", "sk-FAKE"}},
                         "openai",
-                        "gpt-5",
+                        "gpt-6.2-sol",
                         std::nullopt,
                         "sk-FAKE",
                         {}},
         EnvironmentCase{"openai_with_only_anthropic_key",
                         {{"AI_PROVIDER", "openai"}, {"ANTHROPIC_API_KEY", "sk-ant-FAKE"}},
                         "openai",
-                        "gpt-5",
+                        "gpt-6.2-sol",
                         "sk-ant-FAKE",
                         std::nullopt,
                         {kNoKey}},
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"empty_provider",
                         {{"AI_PROVIDER", ""}, {"ANTHROPIC_API_KEY", "sk-ant-FAKE"}},
                         "",
-                        "claude-haiku-4-5-20251001",
+                        "claude-haiku-5-5",
                         "sk-ant-FAKE",
                         std::nullopt,
                         {kNoKey, bad_provider("")}},
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"empty_key",
                         {{"ANTHROPIC_API_KEY", ""}},
                         "anthropic",
-                        "claude-haiku-4-5-20251001",
+                        "claude-haiku-5-5",
                         "",
                         std::nullopt,
                         {kNoKey}},
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"capitalised_provider",
                         {{"AI_PROVIDER", "Anthropic"}, {"ANTHROPIC_API_KEY", "sk-ant-FAKE"}},
                         "Anthropic",
-                        "claude-haiku-4-5-20251001",
+                        "claude-haiku-5-5",
                         "sk-ant-FAKE",
                         std::nullopt,
                         {kNoKey, bad_provider("Anthropic")}}),
@@ -201,10 +201,37 @@ TEST_F(ConfigTest, ASettingsDocumentDecidesEveryValueWithoutDefaults) {
     Config config(options());
     EXPECT_EQ(config.AI_PROVIDER, "anthropic");
     EXPECT_EQ(config.AI_MODEL, std::nullopt); // unlike the store's get_ai_model
-    EXPECT_EQ(config.get_config_manager().get_ai_model(), "claude-sonnet-4-5-20250929");
+    EXPECT_EQ(config.get_config_manager().get_ai_model(), "claude-sonnet-5-5");
     EXPECT_EQ(config.ANTHROPIC_API_KEY, "sk-ant-FAKE-stored");
     EXPECT_EQ(config.get_api_key(), "sk-ant-FAKE-stored");
     EXPECT_TRUE(config.validate_config().empty());
+}
+
+// A retired model gives way to its replacement when the configuration is derived, with one
+// diagnostic line; the settings file is not rewritten.
+TEST_F(ConfigTest, RetiredModelsAreReplacedWhenTheConfigurationIsDerived) {
+    const std::string document =
+        R"({"ai_provider": "anthropic", "ai_model": "claude-sonnet-4-5-20250929"})";
+    write_settings(document);
+    {
+        CapturedDiagnostics diagnostics;
+        Config config(options());
+        EXPECT_EQ(config.AI_MODEL, "claude-sonnet-5-5");
+        EXPECT_EQ(diagnostics.lines(), (std::vector<std::string>{
+                                           "モデル claude-sonnet-4-5-20250929 は提供が終了したため "
+                                           "claude-sonnet-5-5 を使用します"}));
+    }
+    EXPECT_EQ(qm::test::read_bytes(dir.path() / "settings/config.json"), document);
+
+    // The environment's model likewise; an unknown model passes through.
+    write_settings("{}");
+    setenv("AI_PROVIDER", "openai", 1);
+    setenv("AI_MODEL", "gpt-5-mini", 1);
+    Config from_environment(options());
+    EXPECT_EQ(from_environment.AI_MODEL, "gpt-6-luna");
+    setenv("AI_MODEL", "gpt-4.1-my-tune", 1);
+    from_environment.reload_config();
+    EXPECT_EQ(from_environment.AI_MODEL, "gpt-4.1-my-tune");
 }
 
 TEST_F(ConfigTest, DotenvVariablesAndASettingsDocument) {
@@ -232,7 +259,7 @@ TEST_F(ConfigTest, TheSnapshotChangesOnlyOnReload) {
     EXPECT_FALSE(config.is_api_key_configured());
     config.reload_config();
     EXPECT_TRUE(config.is_api_key_configured());
-    EXPECT_EQ(config.AI_MODEL, "claude-sonnet-4-5-20250929");
+    EXPECT_EQ(config.AI_MODEL, "claude-sonnet-5-5");
     EXPECT_TRUE(config.validate_config().empty());
 }
 
