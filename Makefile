@@ -5,7 +5,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 SAMPLE ?= samples/referral_letter.txt
 
-.PHONY: deps configure build run test test-release test-asan format format-check bench clean
+.PHONY: deps configure build run run-cli screenshots test test-release test-asan format format-check bench clean
 
 deps:
 	scripts/install-deps
@@ -16,9 +16,17 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The program's main job on the shipped sample: the masked text, then the removal report.
+# The desktop program (it needs a display; on a machine without one, use xvfb-run).
 run: build
+	$(BUILD)/app/quillmere
+
+# The command-line front end on the shipped sample: the masked text, then the removal report.
+run-cli: build
 	$(BUILD)/cli/quillmere-cli mask $(SAMPLE)
+
+# Pictures of the desktop program's screens in $(BUILD)/screenshots (offscreen, no display needed).
+screenshots: build
+	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/screenshots/quillmere-screenshots $(BUILD)/screenshots
 
 test: deps format-check test-release test-asan
 
@@ -43,6 +51,7 @@ format-check: deps
 
 bench: build
 	@echo "benchmarks are in $(BUILD)/bench; see README.md"
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/bench_desktop
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -11,7 +11,9 @@
 #include "gui/material_icon.h"
 
 // The resources live in this static library; their registration must be referenced.
-static void init_resources() { Q_INIT_RESOURCE(quillmere_gui); }
+static void init_resources() {
+    Q_INIT_RESOURCE(quillmere_gui);
+}
 
 namespace qm::gui {
 
@@ -20,8 +22,8 @@ namespace {
 // Japanese families first: the first one installed decides the forms of the kanji. The emoji
 // fonts follow so emoji in the texts are drawn in colour.
 const QStringList kFamilies = {
-    "Noto Sans CJK JP", "Hiragino Sans", "Hiragino Kaku Gothic ProN", "Yu Gothic UI", "Meiryo",
-    "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji",
+    "Noto Sans CJK JP", "Hiragino Sans",    "Hiragino Kaku Gothic ProN", "Yu Gothic UI",
+    "Meiryo",           "Noto Color Emoji", "Apple Color Emoji",         "Segoe UI Emoji",
 };
 
 } // namespace

@@ -67,7 +67,9 @@ bool same_path(const fs::path& a, const fs::path& b) {
 #endif
 }
 
-void print_line(const QString& line) { std::cout << line.toStdString() << std::endl; }
+void print_line(const QString& line) {
+    std::cout << line.toStdString() << std::endl;
+}
 
 } // namespace
 
@@ -131,18 +133,20 @@ void MedicalSummarizerApp::_build_ui() {
     auto* upload_icon = new MaterialIconLabel("cloud_upload", 48, QColor(colour::kPrimary));
     upload_icon->setObjectName("upload_icon");
     drop_column->addWidget(upload_icon, 0, Qt::AlignHCenter);
-    auto* choose = make_label(QStringLiteral("ファイルを選択してください"), 16, true,
-                              colour::kPrimary);
+    auto* choose =
+        make_label(QStringLiteral("ファイルを選択してください"), 16, true, colour::kPrimary);
     choose->setObjectName("upload_heading");
     drop_column->addWidget(choose, 0, Qt::AlignHCenter);
-    auto* kinds = make_label(QStringLiteral("txt, pdf, jpg, png に対応"), 12, false,
-                             colour::kSecondary);
+    auto* kinds =
+        make_label(QStringLiteral("txt, pdf, jpg, png に対応"), 12, false, colour::kSecondary);
     kinds->setObjectName("upload_kinds");
     drop_column->addWidget(kinds, 0, Qt::AlignHCenter);
     auto* pick = make_raised_button(QStringLiteral("📁 ファイルを選択"), "upload_file",
                                     colour::kPrimary, colour::kWhite);
     pick->setObjectName("pick_files_button");
     connect(pick, &QPushButton::clicked, this, [this] { open_file_dialog(); });
+    settings_button_ = settings;
+    pick_button_ = pick;
     drop_column->addWidget(pick, 0, Qt::AlignHCenter);
     file_column->addWidget(drop_area);
 
@@ -174,10 +178,6 @@ void MedicalSummarizerApp::_build_ui() {
     preset_dropdown->setFixedWidth(500);
     preset_dropdown->setMinimumHeight(40);
     preset_dropdown->setAccessibleDescription(QStringLiteral("プリセット"));
-    preset_dropdown->setStyleSheet(
-        QStringLiteral("QComboBox { border: 1px solid %1; border-radius: 4px; padding: 4px 10px;"
-                       " background: #ffffff; }")
-            .arg(colour::kSecondary));
     preset_label->setBuddy(preset_dropdown);
     for (const FixedPreset& preset : kFixedPresets)
         preset_dropdown->addItem(QString::fromUtf8(preset.text), QString::fromUtf8(preset.key));
@@ -280,7 +280,9 @@ void MedicalSummarizerApp::_update_file_list() {
     auto* layout = static_cast<QVBoxLayout*>(file_list->layout());
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
+            // Out of the tree at once; deleted once the event that led here is handled.
             widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
         }
         delete item;
@@ -292,7 +294,7 @@ void MedicalSummarizerApp::_update_file_list() {
         layout->addWidget(empty);
         return;
     }
-    QWidget* previous = nullptr;
+    QWidget* previous = settings_button_;
     for (std::size_t row = 0; row < selected_files.size(); ++row) {
         auto* line = new QWidget;
         line->setObjectName(QStringLiteral("file_row_%1").arg(row));
@@ -314,6 +316,8 @@ void MedicalSummarizerApp::_update_file_list() {
             QWidget::setTabOrder(previous, remove);
         previous = remove;
     }
+    if (previous && pick_button_)
+        QWidget::setTabOrder(previous, pick_button_);
 }
 
 void MedicalSummarizerApp::remove_file(std::size_t row) {
@@ -334,8 +338,9 @@ void MedicalSummarizerApp::update_process_button() {
 std::string MedicalSummarizerApp::current_preset_key() const {
     if (!preset_dropdown)
         return {};
-    const QVariant data = preset_dropdown->currentIndex() >= 0 ? preset_dropdown->currentData()
-                                                               : preset_dropdown->property("qm_value");
+    const QVariant data = preset_dropdown->currentIndex() >= 0
+                              ? preset_dropdown->currentData()
+                              : preset_dropdown->property("qm_value");
     return data.toString().toStdString();
 }
 
@@ -391,7 +396,9 @@ void MedicalSummarizerApp::clear_result_area() {
     QLayout* layout = result_container->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
+            // Out of the tree at once; deleted once the event that led here is handled.
             widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
         }
         delete item;
@@ -409,7 +416,8 @@ void MedicalSummarizerApp::_on_process() {
     const std::vector<fs::path> files = selected_files;
     worker_->start([this, files, review](Run& run, RunWorker& worker) {
         MaskedDocument document = run.read_and_mask(files);
-        worker.post([this, document = std::move(document), review] { on_masked(document, review); });
+        worker.post(
+            [this, document = std::move(document), review] { on_masked(document, review); });
     });
 }
 
@@ -483,9 +491,11 @@ void MedicalSummarizerApp::_show_results() {
     if (!summary_result || !summary_result->content || summary_result->content->empty() ||
         !result_container)
         return;
-    result_container->layout()->addWidget(
+    auto* card =
         _create_result_card(QString::fromStdString(summary_result->preset_name),
-                            QString::fromStdString(*summary_result->content), colour::kLightBlue));
+                            QString::fromStdString(*summary_result->content), colour::kLightBlue);
+    result_container->layout()->addWidget(card);
+    page->scroll_into_view(card);
 }
 
 void MedicalSummarizerApp::on_saved(std::size_t count) {

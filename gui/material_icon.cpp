@@ -77,9 +77,13 @@ bool register_material_icon_font() {
     return true;
 }
 
-QString material_icon_family() { return family_name(); }
+QString material_icon_family() {
+    return family_name();
+}
 
-char32_t material_icon_code_point(const QString& name) { return code_points().value(name, 0); }
+char32_t material_icon_code_point(const QString& name) {
+    return code_points().value(name, 0);
+}
 
 QIcon material_icon(const QString& name, const QColor& colour, int pixel_size) {
     const QString text = glyph(name);

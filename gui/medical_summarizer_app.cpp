@@ -44,7 +44,9 @@ MedicalSummarizerApp::MedicalSummarizerApp(Page* page_, AppContext& context, QOb
     _check_config();
 }
 
-MedicalSummarizerApp::~MedicalSummarizerApp() { worker_->cancel(); }
+MedicalSummarizerApp::~MedicalSummarizerApp() {
+    worker_->cancel();
+}
 
 bool MedicalSummarizerApp::_check_config() {
     const std::vector<std::string> errors = context_.config().validate_config();

@@ -154,6 +154,8 @@ private:
     bool run_under_way_ = false;
     bool pending_generation_ = false; // generation follows when the masking job ends
     QColor status_colour_;
+    QPointer<QWidget> settings_button_; // first and last of the file section in the tab order
+    QPointer<QWidget> pick_button_;
 };
 
 } // namespace qm::gui

@@ -1,8 +1,10 @@
 #include "gui/page.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLayoutItem>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "gui/snack_bar.h"
@@ -27,6 +29,8 @@ Page::Page(QWidget* parent)
     column_ = new QVBoxLayout(content_);
     column_->setContentsMargins(kPagePadding, kPagePadding, kPagePadding, kPagePadding);
     column_->setSpacing(kControlSpacing);
+    // The page is never squeezed below what its controls need: the scroll area scrolls instead.
+    column_->setSizeConstraint(QLayout::SetMinimumSize);
     column_->addStretch(1);
     scroll_->setWidget(content_);
     setCentralWidget(scroll_);
@@ -38,7 +42,9 @@ void Page::clear() {
     while (column_->count() > 1) {
         QLayoutItem* item = column_->takeAt(0);
         if (QWidget* widget = item->widget()) {
+            // Out of the tree at once; deleted once the event that led here is handled.
             widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
         }
         delete item;
@@ -50,7 +56,20 @@ void Page::add(QWidget* control) {
     column_->insertWidget(column_->count() - 1, control);
 }
 
-void Page::refresh() { column_->activate(); }
+void Page::refresh() {
+    column_->activate();
+    // Let the scroll area take the page's new height now, so it scrolls instead of squeezing.
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(scroll_, &request);
+}
+
+void Page::scroll_into_view(QWidget* control) {
+    QPointer<QWidget> target(control);
+    QTimer::singleShot(0, this, [this, target] {
+        if (target)
+            scroll_->ensureWidgetVisible(target, 0, 20);
+    });
+}
 
 void Page::show_snack_bar(const QString& message) {
     if (snack_bar_) {

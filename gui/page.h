@@ -24,6 +24,8 @@ public:
     void add(QWidget* control);
     // Shows changed properties at once (Qt repaints by itself; this flushes pending layout).
     void refresh();
+    // Scrolls the page so the control comes into view once the page has been laid out.
+    void scroll_into_view(QWidget* control);
     // Replaces any notification still showing with one holding the message.
     void show_snack_bar(const QString& message);
     SnackBar* snack_bar() const { return snack_bar_; }

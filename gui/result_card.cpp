@@ -22,7 +22,9 @@ ResultCard::ResultCard(const QString& title, const QString& content, const QStri
     , title_(title)
     , content_(content) {
     setObjectName("result_card");
-    setStyleSheet(QStringLiteral("#result_card { background: %1; border-radius: 10px; }")
+    // Matched by a property, not the object name, so a card keeps its looks when renamed.
+    setProperty("qm_card", true);
+    setStyleSheet(QStringLiteral("[qm_card=\"true\"] { background: %1; border-radius: 10px; }")
                       .arg(background));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(15, 15, 15, 15);

@@ -23,21 +23,23 @@ namespace qm::gui {
 
 namespace {
 
-const QString kInstructions = QStringLiteral(
-    "⚠️ 下記のテキストを確認し、必要に応じて手動で個人情報を削除してください。\n"
-    "検索機能を使って特定の文字列を探すことができます。\n"
-    "確認が完了したら「確認完了して要約作成」ボタンを押してください。");
+const QString kInstructions =
+    QStringLiteral("⚠️ "
+                   "下記のテキストを確認し、必要に応じて手動で個人情報を削除してください。\n"
+                   "検索機能を使って特定の文字列を探すことができます。\n"
+                   "確認が完了したら「確認完了して要約作成」ボタンを押してください。");
 
 constexpr int kMinLines = 10;
 constexpr int kMaxLines = 20;
 
 // Grows the editor with its text from 10 to 20 lines; longer text scrolls inside it.
 void fit_editor_height(QPlainTextEdit* editor) {
-    const auto lines = static_cast<int>(editor->document()->documentLayout()->documentSize().height());
+    const auto lines =
+        static_cast<int>(editor->document()->documentLayout()->documentSize().height());
     const int shown = std::clamp(lines, kMinLines, kMaxLines);
     const int line_height = editor->fontMetrics().lineSpacing();
-    const int frame = 2 * editor->frameWidth() +
-                      static_cast<int>(2 * editor->document()->documentMargin()) + 4;
+    const int frame =
+        2 * editor->frameWidth() + static_cast<int>(2 * editor->document()->documentMargin()) + 4;
     editor->setFixedHeight(shown * line_height + frame);
 }
 
@@ -68,8 +70,8 @@ void MedicalSummarizerApp::_show_masked_text_with_summary(const QString& masked_
     current_search_index = 0;
     QLayout* area = result_container->layout();
 
-    auto* summary = _create_result_card(QStringLiteral("🔒 個人情報削除サマリー"), report,
-                                        colour::kReportCard);
+    auto* summary =
+        _create_result_card(QStringLiteral("🔒 個人情報削除サマリー"), report, colour::kReportCard);
     summary->setObjectName("removal_summary_card");
     area->addWidget(summary);
 
@@ -104,8 +106,8 @@ void MedicalSummarizerApp::_show_masked_text_with_summary(const QString& masked_
                        " background: #ffffff; }")
             .arg(colour::kPrimary));
     bar->addWidget(search_field);
-    auto* search = make_raised_button(QStringLiteral("🔍 検索"), QString(), colour::kPrimary,
-                                      colour::kWhite);
+    auto* search =
+        make_raised_button(QStringLiteral("🔍 検索"), QString(), colour::kPrimary, colour::kWhite);
     search->setObjectName("search_button");
     connect(search, &QPushButton::clicked, this, &MedicalSummarizerApp::_on_search);
     bar->addWidget(search);
@@ -117,8 +119,8 @@ void MedicalSummarizerApp::_show_masked_text_with_summary(const QString& masked_
     next->setObjectName("next_hit_button");
     connect(next, &QToolButton::clicked, this, &MedicalSummarizerApp::_on_next_search);
     bar->addWidget(next);
-    auto* remove = make_raised_button(QStringLiteral("❌ この箇所を削除"), QString(),
-                                      colour::kError, colour::kWhite);
+    auto* remove = make_raised_button(QStringLiteral("❌ この箇所を削除"), QString(), colour::kError,
+                                      colour::kWhite);
     remove->setObjectName("delete_hit_button");
     connect(remove, &QPushButton::clicked, this, &MedicalSummarizerApp::_on_delete_current_match);
     bar->addWidget(remove);
@@ -146,8 +148,9 @@ void MedicalSummarizerApp::_show_masked_text_with_summary(const QString& masked_
             editor, [editor] { fit_editor_height(editor); });
     column->addWidget(masked_text_field);
 
-    create_summary_button = make_raised_button(QStringLiteral("✅ 確認完了して要約作成"),
-                                               "check_circle", colour::kSuccess, colour::kWhite, 50);
+    create_summary_button =
+        make_raised_button(QStringLiteral("✅ 確認完了して要約作成"), "check_circle",
+                           colour::kSuccess, colour::kWhite, 50);
     create_summary_button->setObjectName("create_summary_button");
     connect(create_summary_button, &QPushButton::clicked, this,
             &MedicalSummarizerApp::_on_create_summary_after_confirmation);
@@ -155,9 +158,14 @@ void MedicalSummarizerApp::_show_masked_text_with_summary(const QString& masked_
     column->addWidget(create_summary_button);
 
     area->addWidget(panel);
+    page->scroll_into_view(summary);
 
+    auto* copy = summary->findChild<QToolButton*>("result_card_copy");
+    auto* summary_text = summary->findChild<QWidget*>("result_card_content");
     if (process_button)
-        QWidget::setTabOrder(process_button, summary);
+        QWidget::setTabOrder(process_button, copy);
+    QWidget::setTabOrder(copy, summary_text);
+    QWidget::setTabOrder(summary_text, search_field);
     QWidget::setTabOrder(search_field, search);
     QWidget::setTabOrder(search, previous);
     QWidget::setTabOrder(previous, next);
@@ -205,9 +213,11 @@ void MedicalSummarizerApp::_show_search_result() {
         return;
     }
     set_search_line(ReviewSearch::describe(*view), QColor(colour::kPrimary));
-    // Bring the hit into view in the editor.
+    // Select the hit in the editor and bring it into view.
     QTextCursor cursor(masked_text_field->document());
     cursor.setPosition(static_cast<int>(text.utf16_offset(view->position)));
+    cursor.setPosition(static_cast<int>(text.utf16_offset(view->position + code_point_count(word))),
+                       QTextCursor::KeepAnchor);
     masked_text_field->setTextCursor(cursor);
     masked_text_field->ensureCursorVisible();
     page->refresh();
@@ -258,8 +268,7 @@ void MedicalSummarizerApp::_on_delete_current_match() {
                        QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     // Overlapping hits that moved off their occurrences are searched again.
-    ReviewSearch::refresh(CodePointText(editor_text()), word, search_results,
-                          current_search_index);
+    ReviewSearch::refresh(CodePointText(editor_text()), word, search_results, current_search_index);
     if (search_results.empty()) {
         set_search_line(QStringLiteral("✅「%1」はすべて削除されました").arg(word),
                         QColor(colour::kSuccess));

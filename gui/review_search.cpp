@@ -52,8 +52,8 @@ std::vector<long long> ReviewSearch::find_occurrences(const QString& text, const
         return hits;
     const QChar* data = text.constData();
     const qsizetype n = text.size();
-    qsizetype scanned = 0;   // UTF-16 offset up to which code points were counted
-    long long position = 0;  // code points before `scanned`
+    qsizetype scanned = 0;  // UTF-16 offset up to which code points were counted
+    long long position = 0; // code points before `scanned`
     qsizetype from = 0;
     while (true) {
         const qsizetype found = text.indexOf(word, from, Qt::CaseSensitive);
@@ -68,15 +68,15 @@ std::vector<long long> ReviewSearch::find_occurrences(const QString& text, const
         }
         const qsizetype end = found + word.size();
         const bool splits_start = scanned != found; // the match starts inside a surrogate pair
-        const bool splits_end = end < n && data[end].isLowSurrogate() &&
-                                data[end - 1].isHighSurrogate();
+        const bool splits_end =
+            end < n && data[end].isLowSurrogate() && data[end - 1].isHighSurrogate();
         if (!splits_start && !splits_end)
             hits.push_back(position);
         // Resume one code point after the start of this occurrence.
-        from = found + ((data[found].isHighSurrogate() && found + 1 < n &&
-                         data[found + 1].isLowSurrogate())
-                            ? 2
-                            : 1);
+        from = found +
+               ((data[found].isHighSurrogate() && found + 1 < n && data[found + 1].isLowSurrogate())
+                    ? 2
+                    : 1);
     }
     return hits;
 }
@@ -135,14 +135,13 @@ std::optional<ReviewSearch::HitView> ReviewSearch::view(const CodePointText& tex
 }
 
 ReviewSearch::Removal ReviewSearch::remove_current(const CodePointText& text, const QString& word,
-                                                   std::vector<long long>& hits,
-                                                   long long& index) {
+                                                   std::vector<long long>& hits, long long& index) {
     Removal removal;
     if (hits.empty() || index < 0 || index >= static_cast<long long>(hits.size()))
         return removal;
     const long long length = code_point_count(word);
-    const long long position = std::clamp<long long>(hits[static_cast<std::size_t>(index)], 0,
-                                                     text.size());
+    const long long position =
+        std::clamp<long long>(hits[static_cast<std::size_t>(index)], 0, text.size());
     const long long end = std::min<long long>(text.size(), position + length);
     removal.utf16_start = text.utf16_offset(position);
     removal.utf16_length = text.utf16_offset(end) - removal.utf16_start;

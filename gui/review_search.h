@@ -62,8 +62,8 @@ public:
     // Otherwise the word is searched again in the text and the current hit becomes the first
     // hit at or after the stale current position (or the last hit). An empty word empties the
     // list. Returns true when the list was searched again.
-    static bool refresh(const CodePointText& text, const QString& word, std::vector<long long>& hits,
-                        long long& index);
+    static bool refresh(const CodePointText& text, const QString& word,
+                        std::vector<long long>& hits, long long& index);
 
     // The current hit of an up-to-date list, or nothing for an empty list.
     static std::optional<HitView> view(const CodePointText& text, const QString& word,

@@ -22,7 +22,9 @@ RunWorker::~RunWorker() {
     }
 }
 
-bool RunWorker::running() const { return working_ && working_->load(); }
+bool RunWorker::running() const {
+    return working_ && working_->load();
+}
 
 bool RunWorker::start(Job job) {
     if (running())

@@ -35,7 +35,9 @@ SnackBar::SnackBar(const QString& message, QWidget* window)
     });
 }
 
-QString SnackBar::message() const { return label_->text(); }
+QString SnackBar::message() const {
+    return label_->text();
+}
 
 void SnackBar::open() {
     place();

@@ -25,7 +25,9 @@ QSize ToggleSwitch::sizeHint() const {
             std::max(kTrackHeight + 8, metrics.height() + 4)};
 }
 
-bool ToggleSwitch::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+bool ToggleSwitch::hitButton(const QPoint& pos) const {
+    return rect().contains(pos);
+}
 
 void ToggleSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -44,8 +46,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     painter.drawEllipse(QRectF(knob_x, track.top() + inset, kKnob, kKnob));
 
     const QRect text_rect(kTrackWidth + kGap, 0, width() - kTrackWidth - kGap, height());
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                   QPalette::WindowText));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     painter.drawText(text_rect, Qt::AlignVCenter | Qt::AlignLeft, text());
     if (hasFocus()) {
         QPen pen(on_colour_);

@@ -80,9 +80,10 @@ QToolButton* make_icon_button(const QString& icon, const QString& tooltip, const
     button->setAccessibleName(tooltip);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::StrongFocus);
-    button->setStyleSheet("QToolButton { border: none; border-radius: 20px; background: transparent; }"
-                          "QToolButton:hover { background: rgba(0, 0, 0, 0.08); }"
-                          "QToolButton:focus { background: rgba(25, 118, 210, 0.16); }");
+    button->setStyleSheet(
+        "QToolButton { border: none; border-radius: 20px; background: transparent; }"
+        "QToolButton:hover { background: rgba(0, 0, 0, 0.08); }"
+        "QToolButton:focus { background: rgba(25, 118, 210, 0.16); }");
     return button;
 }
 
