@@ -428,7 +428,7 @@ QWidget* MedicalSummarizerApp::_create_api_settings_content() {
     column->addWidget(save, 0, Qt::AlignLeft);
     column->addWidget(make_spacer(20));
 
-    const QString path = QString::fromStdU16String(store.config_file.u16string());
+    const QString path = QString::fromStdU16String(store.config_file().u16string());
     auto* file_line =
         make_label(QStringLiteral("設定ファイル: %1").arg(path), 12, false, colour::kCount);
     file_line->setObjectName("config_file_text");

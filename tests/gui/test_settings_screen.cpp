@@ -222,8 +222,9 @@ void SettingsScreenTest::setup_saves_and_opens_the_main_screen() {
     QVERIFY(w.file_bytes().find("FAKE") == std::string::npos);
     // The effective configuration was derived again: the next generation uses it.
     QVERIFY(w.context->config().validate_config().empty());
-    QCOMPARE(QString::fromStdString(w.context->config().AI_PROVIDER.value_or("")), provider);
-    QCOMPARE(QString::fromStdString(w.context->config().ANTHROPIC_API_KEY.value_or("")),
+    QCOMPARE(QString::fromStdString(w.context->config().snapshot().ai_provider.value_or("")),
+             provider);
+    QCOMPARE(QString::fromStdString(w.context->config().snapshot().anthropic_api_key.value_or("")),
              stored_anthropic);
     w.store().delete_config();
 }
@@ -280,7 +281,7 @@ void SettingsScreenTest::failed_save_keeps_the_screen_and_stores_nothing() {
                  QStringLiteral("openai"));
         for (const char* button : {"api_save_button", "back_button", "api_tab_button"})
             QVERIFY2(w.find<QPushButton>(button)->isEnabled(), button);
-        QCOMPARE(w.context->config().AI_PROVIDER.value_or(""), std::string("anthropic"));
+        QCOMPARE(w.context->config().snapshot().ai_provider.value_or(""), std::string("anthropic"));
     }
 }
 
@@ -302,7 +303,7 @@ void SettingsScreenTest::api_tab_shows_the_stored_settings() {
         QCOMPARE(models->itemText(i),
                  QString::fromStdString(current_models("anthropic")[std::size_t(i)].label));
     QCOMPARE(model_of(w), QStringLiteral("claude-haiku-5-5"));
-    const QString path = QString::fromStdU16String(w.store().config_file.u16string());
+    const QString path = QString::fromStdU16String(w.store().config_file().u16string());
     QCOMPARE(w.find<QLabel>("config_file_text")->text(), QStringLiteral("設定ファイル: ") + path);
 }
 
@@ -379,9 +380,10 @@ void SettingsScreenTest::api_save_stores_trimmed_keys_and_reloads() {
     QCOMPARE(w.store().get_openai_api_key(), std::optional<std::string>("sk-proj-FAKE-new"));
     QCOMPARE(w.store().get_anthropic_api_key(), std::optional<std::string>("sk-ant-FAKE-old"));
     QCOMPARE(w.store().get_current_preset(), std::string("summary"));
-    QCOMPARE(w.context->config().AI_PROVIDER, std::optional<std::string>("openai"));
-    QCOMPARE(QString::fromStdString(w.context->config().AI_MODEL.value_or("")), model);
-    QCOMPARE(w.context->config().OPENAI_API_KEY, std::optional<std::string>("sk-proj-FAKE-new"));
+    QCOMPARE(w.context->config().snapshot().ai_provider, std::optional<std::string>("openai"));
+    QCOMPARE(QString::fromStdString(w.context->config().snapshot().ai_model.value_or("")), model);
+    QCOMPARE(w.context->config().snapshot().openai_api_key,
+             std::optional<std::string>("sk-proj-FAKE-new"));
     w.store().delete_config();
 }
 

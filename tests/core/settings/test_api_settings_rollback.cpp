@@ -36,10 +36,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(manager.save_api_settings("sk-ant-FAKE-old", "sk-proj-FAKE-old", "anthropic",
                                               "claude-haiku-5-5"));
-        before = qm::test::read_bytes(manager.config_file);
+        before = qm::test::read_bytes(manager.config_file());
     }
     void expect_unchanged() {
-        EXPECT_EQ(qm::test::read_bytes(manager.config_file), before);
+        EXPECT_EQ(qm::test::read_bytes(manager.config_file()), before);
         EXPECT_EQ(manager.get_anthropic_api_key(), "sk-ant-FAKE-old");
         EXPECT_EQ(manager.get_openai_api_key(), "sk-proj-FAKE-old");
     }
@@ -75,7 +75,7 @@ TEST_F(ApiSettingsRollback, KeyRemovalRefusedPutsTheFirstBack) {
 // Both keys were stored, then the file could not be written (its directory is gone): the keys
 // go back to what the unchanged file belongs with.
 TEST_F(ApiSettingsRollback, FileWriteFailurePutsTheKeysBack) {
-    const fs::path settings = manager.config_dir;
+    const fs::path settings = manager.config_dir();
     const fs::path moved = dir.path() / "moved";
     keys->before_change = [&, done = false](const std::string& entry) mutable {
         if (done || entry != ConfigManager::kOpenaiKeyEntry)
