@@ -208,7 +208,6 @@ void MedicalSummarizerApp::_build_ui() {
     status_text->setObjectName("status_text");
     status_text->setWordWrap(true);
     status_text->setAccessibleDescription(QStringLiteral("status_text"));
-    status_colour_ = QColor(colour::kSecondary);
 
     // 8. Result area.
     result_container = new QWidget;
@@ -333,6 +332,9 @@ void MedicalSummarizerApp::update_process_button() {
         process_button->setEnabled(!selected_files.empty() && !run_under_way_);
     if (create_summary_button)
         create_summary_button->setEnabled(!run_under_way_);
+    // The main screen stays while its run is under way.
+    if (settings_button_)
+        settings_button_->setEnabled(!run_under_way_);
 }
 
 std::string MedicalSummarizerApp::current_preset_key() const {
@@ -363,8 +365,6 @@ void MedicalSummarizerApp::_on_toggle_confirmation_mode(bool on) {
 }
 
 void MedicalSummarizerApp::set_status(const QString& text, const std::optional<QColor>& colour) {
-    if (colour)
-        status_colour_ = *colour;
     if (!status_text)
         return;
     if (colour)
@@ -412,6 +412,7 @@ void MedicalSummarizerApp::_on_process() {
     clear_result_area();
     set_status(QStringLiteral("処理中..."));
     page->refresh();
+    // The mode shown when the run starts decides whether it stops for review.
     const bool review = confirmation_mode;
     const std::vector<fs::path> files = selected_files;
     worker_->start([this, files, review](Run& run, RunWorker& worker) {
@@ -495,7 +496,7 @@ void MedicalSummarizerApp::_show_results() {
         _create_result_card(QString::fromStdString(summary_result->preset_name),
                             QString::fromStdString(*summary_result->content), colour::kLightBlue);
     result_container->layout()->addWidget(card);
-    page->scroll_into_view(card);
+    page->scroll_into_view(status_text);
 }
 
 void MedicalSummarizerApp::on_saved(std::size_t count) {

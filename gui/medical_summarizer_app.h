@@ -152,8 +152,7 @@ private:
     AppContext& context_;
     RunWorker* worker_;
     bool run_under_way_ = false;
-    bool pending_generation_ = false; // generation follows when the masking job ends
-    QColor status_colour_;
+    bool pending_generation_ = false;   // generation follows when the masking job ends
     QPointer<QWidget> settings_button_; // first and last of the file section in the tab order
     QPointer<QWidget> pick_button_;
 };

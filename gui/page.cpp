@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QLayoutItem>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -66,8 +67,11 @@ void Page::refresh() {
 void Page::scroll_into_view(QWidget* control) {
     QPointer<QWidget> target(control);
     QTimer::singleShot(0, this, [this, target] {
-        if (target)
-            scroll_->ensureWidgetVisible(target, 0, 20);
+        if (!target)
+            return;
+        // The control at the top of the window, as far as the page allows.
+        const int top = target->mapTo(content_, QPoint(0, 0)).y();
+        scroll_->verticalScrollBar()->setValue(top - kControlSpacing);
     });
 }
 

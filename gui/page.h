@@ -24,7 +24,7 @@ public:
     void add(QWidget* control);
     // Shows changed properties at once (Qt repaints by itself; this flushes pending layout).
     void refresh();
-    // Scrolls the page so the control comes into view once the page has been laid out.
+    // Scrolls the page, once it has been laid out, so the control is at the top of the window.
     void scroll_into_view(QWidget* control);
     // Replaces any notification still showing with one holding the message.
     void show_snack_bar(const QString& message);

@@ -158,7 +158,7 @@ void MedicalSummarizerApp::_show_masked_text_with_summary(const QString& masked_
     column->addWidget(create_summary_button);
 
     area->addWidget(panel);
-    page->scroll_into_view(summary);
+    page->scroll_into_view(status_text);
 
     auto* copy = summary->findChild<QToolButton*>("result_card_copy");
     auto* summary_text = summary->findChild<QWidget*>("result_card_content");

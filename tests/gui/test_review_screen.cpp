@@ -1,5 +1,6 @@
 // The review screen driven through its handlers: search, step, delete (code points, overlapping
 // and non-BMP hits, stale positions) and confirming, which sends the edited text.
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -23,6 +24,7 @@ private slots:
     void keepsNoBreakSpacesAndLineBreaks();
     void confirmingSendsTheEditedText();
     void largeTextStaysSearchable();
+    void inputMethodTextReachesTheFields();
 
 private:
     std::unique_ptr<DesktopHarness> harness;
@@ -193,6 +195,24 @@ void TestReviewScreen::largeTextStaysSearchable() {
     app()._on_delete_current_match();
     QCOMPARE(app().search_result_text->text(), QStringLiteral("✅「𠮷田」はすべて削除されました"));
     QCOMPARE(app().masked_text_field->document()->characterCount() - 1, line.size() * 17000);
+}
+
+void TestReviewScreen::inputMethodTextReachesTheFields() {
+    app()._show_masked_text_with_summary(QStringLiteral("本文"), "report");
+    QWidget* fields[] = {app().search_field, app().masked_text_field};
+    for (QWidget* field : fields) {
+        QVERIFY(field->testAttribute(Qt::WA_InputMethodEnabled));
+        field->setFocus();
+        // What an input method sends: the reading being composed, then the converted text.
+        QInputMethodEvent composing(QStringLiteral("たなか"), {});
+        QCoreApplication::sendEvent(field, &composing);
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("田中"));
+        QCoreApplication::sendEvent(field, &commit);
+    }
+    QCOMPARE(app().search_field->text(), QStringLiteral("田中"));
+    QVERIFY(app().masked_text_field->toPlainText().contains(QStringLiteral("田中")));
+    QVERIFY(!app().masked_text_field->toPlainText().contains(QStringLiteral("たなか")));
 }
 
 QTEST_MAIN(TestReviewScreen)
