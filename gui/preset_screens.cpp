@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -279,6 +281,7 @@ void MedicalSummarizerApp::_show_preset_editor(const std::optional<std::string>&
     // No field has the focus when the editor opens.
     if (QWidget* focused = QApplication::focusWidget())
         focused->clearFocus();
+    page->scroll_area()->verticalScrollBar()->setValue(0);
     page->refresh();
 }
 

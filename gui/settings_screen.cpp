@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -271,6 +273,7 @@ void MedicalSummarizerApp::_show_initial_setup() {
     page->add(box);
     chain_tab_order({description, provider.combo, anthropic.edit, anthropic.reveal, openai.edit,
                      openai.reveal, save});
+    page->scroll_area()->verticalScrollBar()->setValue(0);
     page->refresh();
 }
 
@@ -348,6 +351,8 @@ void MedicalSummarizerApp::_show_settings_screen(const QString& tab) {
     page->add(box);
     chain_tab_order(QList<QWidget*>{back, api_tab_button_, preset_tab_button_} +
                     focus_chain(content));
+    // A new screen starts at its top.
+    page->scroll_area()->verticalScrollBar()->setValue(0);
     page->refresh();
 }
 
