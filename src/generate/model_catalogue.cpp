@@ -136,6 +136,17 @@ bool is_openai_reasoning_family(std::string_view model_id) {
     return false;
 }
 
+bool is_openai_responses_only(std::string_view model_id) {
+    if (find_model("openai", model_id))
+        return false;
+    const auto has = [&](std::string_view part) {
+        return model_id.find(part) != std::string_view::npos;
+    };
+    const bool pro = model_id.size() >= 4 && model_id.substr(model_id.size() - 4) == "-pro";
+    return pro || has("-pro-") || has("deep-research") || has("codex") ||
+           model_id.substr(0, 12) == "computer-use";
+}
+
 bool is_reasoning_model(std::string_view provider, std::string_view model_id) {
     if (const auto model = find_model(provider, model_id))
         return model->reasons;

@@ -42,6 +42,11 @@ inline constexpr long long kDefaultReasoningAllowance = 4096;
 // "gpt-5.1-mini", "gpt-6.2-sol", "gpt-10") or the o-series ("o1", "o3-mini", "o4-mini").
 bool is_openai_reasoning_family(std::string_view id);
 
+// Whether OpenAI serves the model only through the Responses API, not Chat Completions: the
+// catalogue's models are served by both; of unknown IDs, the pro, deep-research, codex and
+// computer-use families ("o3-pro", "o4-mini-deep-research", "codex-mini-latest").
+bool is_openai_responses_only(std::string_view id);
+
 // Whether requests for the model spend output tokens on reasoning (OpenAI) or on thinking
 // by default (Anthropic). The catalogue decides for the models it lists; an unknown OpenAI ID
 // reasons when it belongs to a reasoning family, an unknown Anthropic ID does not.

@@ -22,15 +22,20 @@ std::string OpenAIClient::create_chat_completion(const std::string& model, long 
     if (!api_key_ || api_key_->empty())
         throw Error("OpenAI の APIキーが設定されていません。");
 
-    const nlohmann::ordered_json request = openai_chat_request(model, max_tokens, prompt);
+    const bool responses = openai_uses_responses_api(model, base_url_ == kDefaultBaseUrl);
+    const nlohmann::ordered_json request = responses
+                                               ? openai_responses_request(model, max_tokens, prompt)
+                                               : openai_chat_request(model, max_tokens, prompt);
     const HttpHeaders headers{
         {"authorization", "Bearer " + *api_key_},
         {"content-type", "application/json"},
         {"accept", "application/json"},
     };
     const HttpResponse response =
-        http_.post_json(base_url_ + "/chat/completions", headers, request.dump(), cancel);
-    return openai_chat_answer(response, model);
+        http_.post_json(base_url_ + (responses ? "/responses" : "/chat/completions"), headers,
+                        request.dump(), cancel);
+    return responses ? openai_responses_answer(response, model)
+                     : openai_chat_answer(response, model);
 }
 
 } // namespace qm

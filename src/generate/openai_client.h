@@ -7,7 +7,8 @@
 
 namespace qm {
 
-// Client of OpenAI's Chat Completions API. The base URL, which includes "/v1", is
+// Client of OpenAI's Chat Completions API, and of its Responses API for the models that only
+// it serves (at the public address only). The base URL, which includes "/v1", is
 // OPENAI_BASE_URL when that is set, otherwise the public address.
 class OpenAIClient {
 public:

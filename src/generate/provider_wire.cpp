@@ -1,5 +1,7 @@
 #include "generate/provider_wire.h"
 
+#include <optional>
+
 #include "base/errors.h"
 #include "generate/model_catalogue.h"
 
@@ -132,6 +134,57 @@ std::string openai_chat_answer(const HttpResponse& response, const std::string& 
     if (!content)
         throw Error("応答のメッセージに内容（content）がありません。");
     return *content;
+}
+
+bool openai_uses_responses_api(const std::string& model, bool public_endpoint) {
+    return public_endpoint && is_openai_responses_only(model);
+}
+
+nlohmann::ordered_json openai_responses_request(const std::string& model, long long max_tokens,
+                                                const std::string& prompt) {
+    nlohmann::ordered_json request{
+        {"model", model},
+        {"input", prompt},
+        {"max_output_tokens", max_tokens + reasoning_allowance("openai", model)},
+    };
+    if (is_reasoning_model("openai", model))
+        request["reasoning"] = {{"effort", kReasoningEffort}};
+    return request;
+}
+
+std::string openai_responses_answer(const HttpResponse& response, const std::string& model) {
+    const json answer = parse_answer(response, model);
+    const std::string* status = string_member(answer, "status");
+    if (status && *status == "failed") {
+        const auto error = answer.find("error");
+        const std::string* message =
+            error != answer.end() ? string_member(*error, "message") : nullptr;
+        throw Error("応答の生成に失敗しました: " + (message ? *message : std::string("不明")));
+    }
+    bool hit_token_limit = false;
+    if (const auto details = answer.find("incomplete_details"); details != answer.end())
+        if (const std::string* reason = string_member(*details, "reason"))
+            hit_token_limit = *reason == "max_output_tokens";
+    const auto output = answer.find("output");
+    std::optional<std::string> text;
+    if (output != answer.end() && output->is_array())
+        for (const json& item : *output) {
+            const std::string* type = string_member(item, "type");
+            const auto content = item.find("content");
+            if (!type || *type != "message" || content == item.end() || !content->is_array())
+                continue;
+            for (const json& part : *content) {
+                const std::string* part_type = string_member(part, "type");
+                const std::string* part_text = string_member(part, "text");
+                if (part_type && *part_type == "output_text" && part_text)
+                    text = text.value_or("") + *part_text;
+            }
+        }
+    if (hit_token_limit && (!text || text->empty()))
+        throw Error(kTokenLimitExhausted);
+    if (!text)
+        throw Error("応答に出力テキスト（output_text）がありません。");
+    return *text;
 }
 
 } // namespace qm

@@ -31,6 +31,20 @@ nlohmann::ordered_json openai_chat_request(const std::string& model, long long m
 // The content of the first choice's message. Throws Error like anthropic_message_answer.
 std::string openai_chat_answer(const HttpResponse& response, const std::string& model);
 
+// Whether a request for the model goes to the Responses API: only for a model that Chat
+// Completions does not serve, and only at OpenAI's own address (compatible local servers
+// speak Chat Completions).
+bool openai_uses_responses_api(const std::string& model, bool public_endpoint);
+
+// OpenAI Responses API: {"model", "input", "max_output_tokens"} plus "reasoning": {"effort"}
+// for a reasoning model, with the same allowance as on Chat Completions.
+nlohmann::ordered_json openai_responses_request(const std::string& model, long long max_tokens,
+                                                const std::string& prompt);
+
+// The text of the output's "output_text" items, joined. Throws Error like the others;
+// kTokenLimitExhausted when the response is incomplete for max_output_tokens before any text.
+std::string openai_responses_answer(const HttpResponse& response, const std::string& model);
+
 // "Error code: {status} - {body}"; when a 404 says the model does not exist (Anthropic's
 // not_found_error naming the model, OpenAI's model_not_found), preceded by a Japanese note
 // that the model is not available and another one should be chosen in the settings.

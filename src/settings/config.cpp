@@ -1,6 +1,5 @@
 #include "settings/config.h"
 
-#include <ctime>
 #include <system_error>
 
 #include "base/diagnostics.h"
@@ -9,17 +8,6 @@
 
 namespace qm {
 namespace {
-
-std::tm local_today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    return local;
-}
 
 bool create_output_dir(const std::filesystem::path& directory) {
     std::error_code error;
@@ -57,9 +45,10 @@ std::vector<std::string> ConfigSnapshot::validate_config() const {
 }
 
 Config::Config(ConfigManager& manager, const Environment& environment,
-               const std::filesystem::path& base_dir)
+               const std::filesystem::path& base_dir, std::shared_ptr<const Clock> clock)
     : manager_(manager)
-    , environment_(environment) {
+    , environment_(environment)
+    , clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()) {
     reload_config();
 
     // Results go beside the program; a read-only install sends them to the settings folder.
@@ -85,7 +74,7 @@ ConfigSnapshot Config::derive() const {
         values.openai_api_key = manager_.get_openai_api_key();
         values.ai_provider = string_member(*document, "ai_provider");
         values.ai_model = replace_retired_model(
-            values.ai_provider, string_member(*document, "ai_model"), local_today());
+            values.ai_provider, string_member(*document, "ai_model"), clock_->local_time());
         return values;
     }
     values.anthropic_api_key = environment_.get("ANTHROPIC_API_KEY");
@@ -94,7 +83,8 @@ ConfigSnapshot Config::derive() const {
     values.ai_model = environment_.get("AI_MODEL");
     if (!values.ai_model)
         values.ai_model = environment_default_model(*values.ai_provider);
-    values.ai_model = replace_retired_model(values.ai_provider, values.ai_model, local_today());
+    values.ai_model =
+        replace_retired_model(values.ai_provider, values.ai_model, clock_->local_time());
     return values;
 }
 

@@ -117,6 +117,28 @@ TEST_F(CliSummarizeTest, OpenAIFromTheEnvironment) {
     expect_masked(body["messages"][0]["content"].get<std::string>());
 }
 
+// The recommended OpenAI model (the environment's default) against a server that reasons
+// like the service: the built-in preset's answer arrives whole.
+TEST_F(CliSummarizeTest, RecommendedReasoningModelAnswersTheBuiltInPreset) {
+    ScopedEnvironment openai("AI_PROVIDER", "openai");
+    std::string answer;
+    for (int i = 0; i < 25; ++i)
+        answer += "抑うつ気分で初診した";
+    server.set_responder(qm::test::ReasoningService{answer});
+
+    const auto result = run_cli({"summarize", "--preset", "medical_history", letter.string()});
+
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, answer);
+    expect_saved(result, answer);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto body = requests[0].json();
+    EXPECT_EQ(body["model"], "gpt-6.2-sol");
+    EXPECT_EQ(body["reasoning_effort"], "low");
+    expect_masked(body["messages"][0]["content"].get<std::string>());
+}
+
 TEST_F(CliSummarizeTest, FailedGenerationExitsWithItsMessage) {
     server.add(qm::test::anthropic_error(401, "authentication_error", "invalid x-api-key"));
 

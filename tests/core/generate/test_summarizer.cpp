@@ -143,11 +143,17 @@ TEST_F(SummarizerTest, ASettingsFileWithARetiredModelGeneratesWithItsReplacement
     TempDir root;
     root.write("settings/config.json",
                R"({"ai_provider": "anthropic", "ai_model": "claude-sonnet-4-5-20250929"})");
-    qm::AppContext retired(qm::test::isolated_startup(root.path()));
-    qm::ConfigSnapshot snapshot = retired.config().snapshot();
-    snapshot.anthropic_api_key = kAnthropicKey;
+    qm::test::Isolated isolated = qm::test::isolated(root.path());
+    std::tm today{};
+    today.tm_year = 2026 - 1900;
+    today.tm_mon = 11;
+    today.tm_mday = 21;
+    isolated.options.clock = std::make_shared<qm::test::FixedClock>(today);
+    qm::AppContext retired{isolated.options};
+    qm::ConfigSnapshot derived = retired.config().snapshot();
+    derived.anthropic_api_key = kAnthropicKey;
     server.add(qm::test::anthropic_message("回答"));
-    qm::MedicalSummarizer summarizer(snapshot, retired.presets(), std::nullopt, std::nullopt,
+    qm::MedicalSummarizer summarizer(derived, retired.presets(), std::nullopt, std::nullopt,
                                      options());
 
     EXPECT_EQ(summarizer.generate_summary(kDocument, "medical_history").content, "回答");

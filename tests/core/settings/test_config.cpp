@@ -197,15 +197,27 @@ TEST_F(ConfigTest, ASettingsDocumentDecidesEveryValueWithoutDefaults) {
     EXPECT_TRUE(config.validate_config().empty());
 }
 
-// A retired model gives way to its replacement when the configuration is derived, with one
-// diagnostic line; the settings file is not rewritten.
+// A retired model gives way to its replacement when the configuration is derived, by the
+// context's clock, with one diagnostic line; the settings file is not rewritten.
 TEST_F(ConfigTest, RetiredModelsAreReplacedWhenTheConfigurationIsDerived) {
+    const auto date = [](int year, int month, int day) {
+        std::tm local{};
+        local.tm_year = year - 1900;
+        local.tm_mon = month - 1;
+        local.tm_mday = day;
+        return local;
+    };
+    const auto on = [&](const std::tm& today) {
+        auto with_clock = options();
+        with_clock.clock = std::make_shared<qm::test::FixedClock>(today);
+        return with_clock;
+    };
     const std::string document =
         R"({"ai_provider": "anthropic", "ai_model": "claude-sonnet-4-5-20250929"})";
     write_settings(document);
     {
         CapturedDiagnostics diagnostics;
-        qm::AppContext context(options());
+        qm::AppContext context(on(date(2026, 12, 21)));
         EXPECT_EQ(context.config().snapshot().ai_model, "claude-sonnet-5-5");
         EXPECT_EQ(diagnostics.lines(), (std::vector<std::string>{
                                            "モデル claude-sonnet-4-5-20250929 は提供が終了したため "
@@ -213,15 +225,24 @@ TEST_F(ConfigTest, RetiredModelsAreReplacedWhenTheConfigurationIsDerived) {
     }
     EXPECT_EQ(qm::test::read_bytes(dir.path() / "settings/config.json"), document);
 
-    // The environment's model likewise; an unknown model passes through.
+    // The environment's model likewise, from its shutdown date on; unknown models pass.
     write_settings("{}");
     set_variable("AI_PROVIDER", "openai");
-    set_variable("AI_MODEL", "gpt-5-mini");
-    qm::AppContext from_environment(options());
-    EXPECT_EQ(from_environment.config().snapshot().ai_model, "gpt-6-luna");
-    set_variable("AI_MODEL", "gpt-4.1-my-tune");
-    from_environment.config().reload_config();
-    EXPECT_EQ(from_environment.config().snapshot().ai_model, "gpt-4.1-my-tune");
+    const struct {
+        const char* model;
+        std::tm today;
+        const char* effective;
+    } cases[] = {
+        {"gpt-4o", date(2027, 1, 13), "gpt-4o"},
+        {"gpt-4o", date(2027, 1, 14), "gpt-6-luna"},
+        {"gpt-4.1-my-tune", date(2030, 1, 1), "gpt-4.1-my-tune"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.today.tm_year + 1900));
+        set_variable("AI_MODEL", c.model);
+        qm::AppContext context(on(c.today));
+        EXPECT_EQ(context.config().snapshot().ai_model, c.effective);
+    }
 }
 
 TEST_F(ConfigTest, DotenvVariablesAndASettingsDocument) {
