@@ -97,9 +97,17 @@ public:
     void _on_delete_current_match();
     void _on_create_summary_after_confirmation();
 
-    // Screens of the settings (placeholder_screens.cpp, until the setup screens are built).
+    // Initial setup and settings screens (settings_screen.cpp). The tab is "api" or "preset".
     void _show_initial_setup();
-    void _show_settings_screen(const QString& tab);
+    void _show_settings_screen(const QString& tab = QStringLiteral("api"));
+    QWidget* _create_api_settings_content();
+    // Custom preset screens (preset_screens.cpp).
+    QWidget* _create_custom_preset_content();
+    // The editor for the record key, or for a new preset when there is none.
+    void _show_preset_editor(const std::optional<std::string>& record_key = std::nullopt);
+    // Whether a save of the API settings is waiting for the credential store (its screen's
+    // buttons are disabled meanwhile).
+    bool api_settings_save_under_way() const;
 
     // Whether a run or a generation is under way.
     bool run_under_way() const { return run_under_way_; }
@@ -128,6 +136,18 @@ private:
     void clear_result_area();
     QString editor_text() const;
     void set_search_line(const QString& text, const QColor& colour);
+
+    // Settings screens (settings_screen.cpp, preset_screens.cpp).
+    bool save_api_settings(const QString& provider, const QString& anthropic_text,
+                           const QString& openai_text, const std::optional<QString>& model,
+                           const std::vector<QPointer<QWidget>>& busy);
+    void set_settings_tab(const QString& tab);
+    void rebuild_preset_list(QWidget* list);
+    void delete_custom_preset(const std::string& record_key, QWidget* list);
+    QPointer<QPushButton> api_tab_button_;
+    QPointer<QPushButton> preset_tab_button_;
+    QPointer<QWidget> settings_content_;
+    bool saving_api_settings_ = false;
 
     AppContext& context_;
     RunWorker* worker_;

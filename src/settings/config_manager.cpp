@@ -7,7 +7,10 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "base/diagnostics.h"
 #include "base/errors.h"
@@ -310,6 +313,11 @@ std::string ConfigManager::get_ai_model() {
     return string_member(*document, "ai_model").value_or(default_model(provider));
 }
 
+// Keys first, then the file; a failure of either leaves both as they were. Without settings
+// (a first save) no stored key counts, so only a save over existing settings needs to put the
+// entries it changed back: their previous secrets are read before the first change (a store
+// that cannot be read stops the save before anything changed) and restored when a later step
+// fails.
 bool ConfigManager::save_api_settings(std::optional<std::string> anthropic_api_key,
                                       std::optional<std::string> openai_api_key,
                                       const std::string& ai_provider,
@@ -322,21 +330,48 @@ bool ConfigManager::save_api_settings(std::optional<std::string> anthropic_api_k
     Document& document = editable.document;
     if (editable.fresh && !clear_keys())
         return false;
+    struct Provider {
+        const char* entry;
+        const char* plain_member;
+        const std::optional<std::string>& key;
+    };
+    const Provider providers[] = {{kAnthropicKeyEntry, "anthropic_api_key", anthropic_api_key},
+                                  {kOpenaiKeyEntry, "openai_api_key", openai_api_key}};
+    // The previous secret of each entry this save may change, and the entries it has changed.
+    std::vector<std::pair<const char*, std::optional<std::string>>> previous;
+    std::vector<const char*> changed;
+    auto change = [&](const char* entry, const std::string& secret, bool empty_removes) {
+        if (secret.empty() && empty_removes)
+            credentials_->remove(entry);
+        else
+            credentials_->store(entry, secret);
+        changed.push_back(entry);
+    };
+    auto restore = [&] {
+        for (auto it = changed.rbegin(); it != changed.rend(); ++it) {
+            for (const auto& [entry, secret] : previous) {
+                if (std::string_view(entry) != *it)
+                    continue;
+                try {
+                    if (secret)
+                        credentials_->store(entry, *secret);
+                    else
+                        credentials_->remove(entry);
+                } catch (const std::exception& e) {
+                    print_diagnostic(kSaveFailure + std::string(e.what()));
+                }
+                break;
+            }
+        }
+    };
     try {
-        struct Provider {
-            const char* entry;
-            const char* plain_member;
-            const std::optional<std::string>& key;
-        };
-        const Provider providers[] = {{kAnthropicKeyEntry, "anthropic_api_key", anthropic_api_key},
-                                      {kOpenaiKeyEntry, "openai_api_key", openai_api_key}};
+        if (!editable.fresh)
+            for (const auto& provider : providers)
+                if (provider.key || document.contains(provider.plain_member))
+                    previous.emplace_back(provider.entry, credentials_->read(provider.entry));
         for (const auto& provider : providers) {
-            if (!provider.key)
-                continue;
-            if (provider.key->empty())
-                credentials_->remove(provider.entry);
-            else
-                credentials_->store(provider.entry, *provider.key);
+            if (provider.key)
+                change(provider.entry, *provider.key, true);
         }
         // Keys of an earlier file form move into the credential store; the file keeps none.
         for (const auto& provider : providers) {
@@ -344,11 +379,12 @@ bool ConfigManager::save_api_settings(std::optional<std::string> anthropic_api_k
             if (member == document.end())
                 continue;
             if (!provider.key && member->is_string())
-                credentials_->store(provider.entry, member->get<std::string>());
+                change(provider.entry, member->get<std::string>(), false);
             document.erase(provider.plain_member);
         }
     } catch (const std::exception& e) {
         print_diagnostic(kSaveFailure + std::string(e.what()));
+        restore();
         return false;
     }
     document["ai_provider"] = ai_provider;
@@ -356,7 +392,11 @@ bool ConfigManager::save_api_settings(std::optional<std::string> anthropic_api_k
         document["ai_model"] = *ai_model;
     else
         document["ai_model"] = default_model(ai_provider);
-    return save_config(document);
+    if (!save_config(document)) {
+        restore();
+        return false;
+    }
+    return true;
 }
 
 std::string ConfigManager::get_current_preset() {

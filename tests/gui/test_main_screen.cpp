@@ -129,12 +129,9 @@ void TestMainScreen::firstScreen() {
     QCOMPARE(harness->page().size(), QSize(900, 700));
     if (!main_screen) {
         QVERIFY(!app().process_button);
-        const auto* messages = harness->page().findChild<QLabel*>("setup_messages");
-        QVERIFY(messages);
-        const auto errors = harness->context().config().validate_config();
-        QVERIFY(!errors.empty());
-        for (const std::string& error : errors)
-            QVERIFY2(messages->text().contains(QString::fromStdString(error)), error.c_str());
+        QVERIFY(!harness->context().config().validate_config().empty());
+        // The initial setup screen; its own tests are in test_settings_screen.
+        QVERIFY(harness->page().findChild<QWidget*>("initial_setup"));
         return;
     }
     QVERIFY(app().process_button);

@@ -22,6 +22,7 @@
 #include "gui/desktop_program.h"
 #include "gui/medical_summarizer_app.h"
 #include "gui/page.h"
+#include "run/app_context.h"
 #include "scoped_environment.h"
 #include "settings/config_manager.h"
 #include "test_support.h"
@@ -84,6 +85,27 @@ void drive(Page& page, MedicalSummarizerApp& app, const fs::path& output) {
         return;
     }
     save(page, output, "5_result_card");
+
+    // The settings screens: the API tab, the custom preset tab with two presets, the editor,
+    // and the initial setup screen as a first start shows it.
+    app._show_settings_screen(QStringLiteral("api"));
+    save(page, output, "6_settings_api");
+    qm::ConfigManager& store = app.context().config_manager();
+    store.save_custom_preset("preset_1766224800", "自立支援医療申請用",
+                             "自立支援医療の診断書（200~300文字）",
+                             "以下の診療記録から、自立支援医療申請用の病状を200~300文字で"
+                             "記載してください。\n\n{text}",
+                             600, "200~300文字");
+    store.save_custom_preset("preset_1766224801", "紹介状返信", "紹介元への返信（1000文字程度）",
+                             "以下の記録をもとに紹介元への返信を作成してください。\n\n{text}", 2048,
+                             "1000文字程度");
+    app.context().presets().reload_custom_presets();
+    app._show_settings_screen(QStringLiteral("preset"));
+    save(page, output, "7_settings_presets");
+    app._show_preset_editor(std::string("preset_1766224800"));
+    save(page, output, "8_preset_editor");
+    app._show_initial_setup();
+    save(page, output, "9_initial_setup");
     page.close();
 }
 

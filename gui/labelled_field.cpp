@@ -1,0 +1,144 @@
+#include "gui/labelled_field.h"
+
+#include <algorithm>
+
+#include <QAbstractTextDocumentLayout>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "gui/material_icon.h"
+#include "gui/palette.h"
+#include "gui/widgets_util.h"
+
+namespace qm::gui {
+
+namespace {
+
+constexpr int kFieldHeight = 44;
+constexpr int kRevealSize = 36;
+
+QWidget* make_box(const QString& label_text, QLabel*& label) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    label = make_label(label_text, 12, false, colour::kPrimary);
+    label->setObjectName("field_label");
+    column->addWidget(label);
+    return box;
+}
+
+QString outline_style(const char* type) {
+    return QStringLiteral("%1 { border: 1px solid %2; border-radius: 4px; padding: 6px 10px;"
+                          " background: #ffffff; font-size: 14px; }"
+                          "%1:focus { border: 2px solid %2; }")
+        .arg(QString::fromLatin1(type), colour::kPrimary);
+}
+
+void show_revealed(QLineEdit* edit, QToolButton* reveal, bool on) {
+    edit->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
+    const QString tip = on ? QStringLiteral("APIキーを隠す") : QStringLiteral("APIキーを表示");
+    reveal->setIcon(material_icon(on ? "visibility_off" : "visibility", QColor(colour::kPrimary)));
+    reveal->setProperty("qm_icon", on ? "visibility_off" : "visibility");
+    reveal->setToolTip(tip);
+    reveal->setAccessibleName(tip);
+}
+
+} // namespace
+
+TextField make_text_field(const QString& label_text, const QString& hint, int width,
+                          bool password) {
+    QLabel* label = nullptr;
+    TextField field;
+    field.box = make_box(label_text, label);
+    field.edit = new QLineEdit;
+    field.edit->setPlaceholderText(hint);
+    field.edit->setAccessibleName(label_text);
+    field.edit->setFixedHeight(kFieldHeight);
+    field.edit->setStyleSheet(outline_style("QLineEdit"));
+    if (width > 0)
+        field.edit->setFixedWidth(width);
+    label->setBuddy(field.edit);
+    field.box->layout()->addWidget(field.edit);
+    if (password) {
+        field.edit->setEchoMode(QLineEdit::Password);
+        auto* reveal = make_icon_button("visibility", QString(), QColor(colour::kPrimary));
+        reveal->setParent(field.edit);
+        reveal->show();
+        reveal->setObjectName("reveal_button");
+        reveal->setCheckable(true);
+        reveal->setFixedSize(kRevealSize, kRevealSize);
+        reveal->setStyleSheet(
+            "QToolButton { border: none; border-radius: 18px; background: transparent; }"
+            "QToolButton:hover { background: rgba(0, 0, 0, 0.08); }"
+            "QToolButton:focus { background: rgba(25, 118, 210, 0.16); }");
+        reveal->move((width > 0 ? width : 500) - kRevealSize - 4, (kFieldHeight - kRevealSize) / 2);
+        field.edit->setTextMargins(0, 0, kRevealSize, 0);
+        show_revealed(field.edit, reveal, false);
+        QObject::connect(reveal, &QToolButton::toggled, field.edit,
+                         [edit = field.edit, reveal](bool on) { show_revealed(edit, reveal, on); });
+        field.reveal = reveal;
+    }
+    return field;
+}
+
+Dropdown make_dropdown(const QString& label_text, int width) {
+    QLabel* label = nullptr;
+    Dropdown dropdown;
+    dropdown.box = make_box(label_text, label);
+    dropdown.combo = new QComboBox;
+    dropdown.combo->setFixedWidth(width);
+    dropdown.combo->setMinimumHeight(40);
+    dropdown.combo->setAccessibleDescription(label_text);
+    dropdown.combo->setStyleSheet(
+        QStringLiteral("QComboBox { border: 1px solid %1; border-radius: 4px; padding: 4px 10px;"
+                       " background: #ffffff; }")
+            .arg(colour::kSecondary));
+    label->setBuddy(dropdown.combo);
+    dropdown.box->layout()->addWidget(dropdown.combo);
+    return dropdown;
+}
+
+MultiLineField make_multi_line_field(const QString& label_text, const QString& hint, int min_lines,
+                                     int max_lines) {
+    QLabel* label = nullptr;
+    MultiLineField field;
+    field.box = make_box(label_text, label);
+    auto* edit = new QPlainTextEdit;
+    field.edit = edit;
+    edit->setPlaceholderText(hint);
+    edit->setAccessibleName(label_text);
+    edit->setTabChangesFocus(true);
+    edit->setStyleSheet(outline_style("QPlainTextEdit"));
+    edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    label->setBuddy(edit);
+    field.box->layout()->addWidget(edit);
+    // The visible lines follow the text: never fewer than min_lines, never more than max_lines.
+    auto fit = [edit, min_lines, max_lines] {
+        const int line = edit->fontMetrics().lineSpacing();
+        const int lines =
+            std::clamp(static_cast<int>(edit->document()->size().height()), min_lines, max_lines);
+        const int frame = 2 * edit->frameWidth() + edit->contentsMargins().top() +
+                          edit->contentsMargins().bottom() +
+                          static_cast<int>(2 * edit->document()->documentMargin()) + 14;
+        edit->setFixedHeight(lines * line + frame);
+    };
+    QObject::connect(edit->document()->documentLayout(),
+                     &QAbstractTextDocumentLayout::documentSizeChanged, edit, fit);
+    fit();
+    return field;
+}
+
+QWidget* make_spacer(int height) {
+    auto* spacer = new QWidget;
+    spacer->setObjectName("spacer");
+    spacer->setFixedHeight(height);
+    return spacer;
+}
+
+} // namespace qm::gui

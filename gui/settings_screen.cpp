@@ -1,0 +1,476 @@
+// The initial setup screen, the settings screen's frame with its two tabs, and the API
+// settings tab: provider, both API keys and the model, saved through the settings store.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "base/diagnostics.h"
+#include "base/unicode.h"
+#include "generate/model_catalogue.h"
+#include "gui/labelled_field.h"
+#include "gui/medical_summarizer_app.h"
+#include "gui/page.h"
+#include "gui/palette.h"
+#include "gui/widgets_util.h"
+#include "prompt/token_limit.h"
+#include "run/app_context.h"
+
+namespace qm::gui {
+
+namespace {
+
+struct Provider {
+    const char* key;
+    const char* text;
+};
+
+constexpr Provider kProviders[] = {
+    {"anthropic", "Anthropic (Claude)"},
+    {"openai", "OpenAI (GPT)"},
+};
+
+constexpr int kFieldWidth = 500;
+const QString kAnthropicKeyPage = QStringLiteral("https://platform.claude.com/settings/keys");
+const QString kOpenaiKeyPage =
+    QStringLiteral("https://platform.openai.com/settings/organization/api-keys");
+const QString kAnthropicHint = QStringLiteral("sk-ant-...");
+const QString kOpenaiHint = QStringLiteral("sk-proj-...");
+
+QComboBox* add_provider_options(QComboBox* combo, const QString& value) {
+    for (const Provider& provider : kProviders)
+        combo->addItem(QString::fromUtf8(provider.text), QString::fromUtf8(provider.key));
+    const int index = combo->findData(value);
+    combo->setCurrentIndex(index >= 0 ? index : 0);
+    return combo;
+}
+
+QString provider_of(const QComboBox* combo) {
+    return combo->currentData().toString();
+}
+
+// The model options of the provider, in the catalogue's order. The drop-down keeps its value
+// when the new list holds it; otherwise the list's first model, the provider's fallback, is
+// chosen.
+void fill_model_options(QComboBox* models, const QString& provider) {
+    const QString value = models->count() > 0 ? models->currentData().toString()
+                                              : models->property("qm_value").toString();
+    const QSignalBlocker blocker(models);
+    models->clear();
+    for (const ModelInfo& model : current_models(provider.toStdString()))
+        models->addItem(QString::fromStdString(model.label), QString::fromStdString(model.id));
+    const int index = models->findData(value);
+    models->setCurrentIndex(index >= 0 ? index : 0);
+    models->setProperty("qm_value", models->currentData());
+}
+
+// The notification for a chosen provider whose key field is empty or white space only.
+std::optional<QString> missing_key_message(const QString& provider, const QString& anthropic,
+                                           const QString& openai) {
+    auto blank = [](const QString& text) { return trim_white_space(text.toStdString()).empty(); };
+    if (provider == QLatin1String("anthropic") && blank(anthropic))
+        return QStringLiteral("Anthropic APIキーを入力してください");
+    if (provider == QLatin1String("openai") && blank(openai))
+        return QStringLiteral("OpenAI APIキーを入力してください");
+    return std::nullopt;
+}
+
+// What a key field gives the store: nothing for an empty field (the stored key stays), else
+// the text without surrounding white space (so white space only removes the stored key).
+std::optional<std::string> key_to_save(const QString& text) {
+    if (text.isEmpty())
+        return std::nullopt;
+    return std::string(trim_white_space(text.toStdString()));
+}
+
+QString rich_escaped(const QString& text) {
+    return text.toHtmlEscaped();
+}
+
+QString link(const QString& address) {
+    return QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%1</a>")
+        .arg(rich_escaped(address), colour::kPrimary);
+}
+
+// A raised button as a tab: active white on the primary colour, inactive the reverse on the
+// light blue. Checked while active, so assistive technology reads the state as well.
+void style_tab_button(QPushButton* button, bool active) {
+    const QColor background(active ? colour::kPrimary : colour::kLightBlue);
+    const QColor text(active ? QStringLiteral("white") : QString::fromLatin1(colour::kPrimary));
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
+                                         " border-radius: 20px; padding: 0 20px; font-size: 14px;"
+                                         " font-weight: 500; }"
+                                         "QPushButton:hover { background: %3; }"
+                                         "QPushButton:focus { border: 2px solid #0d47a1; }"
+                                         "QPushButton:disabled { background: #e0e0e0;"
+                                         " color: #9e9e9e; }")
+                              .arg(background.name(), text.name(), background.darker(112).name()));
+    button->setChecked(active);
+    button->setProperty("qm_active", active);
+}
+
+// The focusable controls below root, in the order of the screen (depth first). A control's
+// own parts (a drop-down's list, a field's scroll bars) are left to it, except the reveal
+// button inside a key field, which comes right after its field.
+QList<QWidget*> focus_chain(QWidget* root) {
+    QList<QWidget*> chain;
+    for (QObject* child : root->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (!widget || widget->isWindow())
+            continue;
+        if (widget->focusPolicy() & Qt::TabFocus) {
+            chain << widget;
+            for (auto* button : widget->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+                chain << button;
+            continue;
+        }
+        chain << focus_chain(widget);
+    }
+    return chain;
+}
+
+void chain_tab_order(QList<QWidget*> widgets) {
+    for (int i = 1; i < widgets.size(); ++i)
+        QWidget::setTabOrder(widgets[i - 1], widgets[i]);
+}
+
+void set_enabled(const std::vector<QPointer<QWidget>>& widgets, bool enabled) {
+    for (const QPointer<QWidget>& widget : widgets)
+        if (widget)
+            widget->setEnabled(enabled);
+}
+
+} // namespace
+
+bool MedicalSummarizerApp::api_settings_save_under_way() const {
+    return saving_api_settings_;
+}
+
+// Saves provider, keys and model through the settings store and re-derives the effective
+// configuration. The credential store answers on the UI thread (its jobs belong to the thread
+// of the application object) and bounds each wait, while the window keeps repainting; the
+// screen's buttons stay disabled until the outcome is known. Returns whether it was saved.
+bool MedicalSummarizerApp::save_api_settings(const QString& provider, const QString& anthropic_text,
+                                             const QString& openai_text,
+                                             const std::optional<QString>& model,
+                                             const std::vector<QPointer<QWidget>>& busy) {
+    std::optional<std::string> model_id;
+    if (model)
+        model_id = model->toStdString();
+    saving_api_settings_ = true;
+    set_enabled(busy, false);
+    bool saved = false;
+    try {
+        saved = context_.config_manager().save_api_settings(key_to_save(anthropic_text),
+                                                            key_to_save(openai_text),
+                                                            provider.toStdString(), model_id);
+        if (saved)
+            context_.config().reload_config();
+    } catch (const std::exception& e) {
+        print_diagnostic(std::string("設定の保存に失敗しました: ") + e.what());
+        saved = false;
+    }
+    set_enabled(busy, true);
+    saving_api_settings_ = false;
+    return saved;
+}
+
+void MedicalSummarizerApp::_show_initial_setup() {
+    page->clear();
+    clear_result_area();
+
+    auto* box = new QWidget;
+    box->setObjectName("initial_setup");
+    auto* outer = new QVBoxLayout(box);
+    outer->setContentsMargins(40, 40, 40, 40);
+    outer->setAlignment(Qt::AlignCenter);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(10);
+    column->setAlignment(Qt::AlignHCenter);
+    outer->addLayout(column);
+
+    auto* title = make_label(QStringLiteral("Quillmere - 初期設定"), 28, true, colour::kPrimary);
+    title->setObjectName("setup_title");
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    column->addWidget(make_divider());
+
+    auto* description = make_label(QString(), 14, false, colour::kSecondary);
+    description->setObjectName("setup_description");
+    description->setTextFormat(Qt::RichText);
+    description->setText(rich_escaped(QStringLiteral(
+                             "このアプリを使用するには、AIプロバイダーのAPIキーが必要です。")) +
+                         QStringLiteral("<br>Anthropic: ") + link(kAnthropicKeyPage) +
+                         QStringLiteral("<br>OpenAI: ") + link(kOpenaiKeyPage));
+    description->setOpenExternalLinks(true);
+    description->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    description->setFocusPolicy(Qt::TabFocus);
+    column->addWidget(description, 0, Qt::AlignHCenter);
+    column->addWidget(make_spacer(20));
+
+    Dropdown provider = make_dropdown(QStringLiteral("AIプロバイダー"), kFieldWidth);
+    provider.combo->setObjectName("provider_dropdown");
+    add_provider_options(provider.combo, QStringLiteral("anthropic"));
+    column->addWidget(provider.box, 0, Qt::AlignHCenter);
+    column->addWidget(make_spacer(10));
+
+    TextField anthropic =
+        make_text_field(QStringLiteral("Anthropic APIキー"), kAnthropicHint, kFieldWidth, true);
+    anthropic.box->setObjectName("anthropic_key_box");
+    anthropic.edit->setObjectName("anthropic_key_field");
+    anthropic.reveal->setObjectName("anthropic_key_reveal");
+    column->addWidget(anthropic.box, 0, Qt::AlignHCenter);
+
+    TextField openai =
+        make_text_field(QStringLiteral("OpenAI APIキー"), kOpenaiHint, kFieldWidth, true);
+    openai.box->setObjectName("openai_key_box");
+    openai.edit->setObjectName("openai_key_field");
+    openai.reveal->setObjectName("openai_key_reveal");
+    openai.box->setVisible(false);
+    column->addWidget(openai.box, 0, Qt::AlignHCenter);
+    column->addWidget(make_spacer(20));
+
+    auto* save = make_raised_button(QStringLiteral("保存して開始"), "check", colour::kPrimary,
+                                    colour::kWhite, 50);
+    save->setObjectName("setup_save_button");
+    column->addWidget(save, 0, Qt::AlignHCenter);
+
+    // Only the chosen provider's field shows; a hidden field keeps what was typed into it.
+    connect(provider.combo, &QComboBox::currentIndexChanged, this,
+            [this, combo = provider.combo, a = anthropic.box, o = openai.box] {
+                const bool anthropic_chosen = provider_of(combo) == QLatin1String("anthropic");
+                a->setVisible(anthropic_chosen);
+                o->setVisible(!anthropic_chosen);
+                page->refresh();
+            });
+
+    connect(save, &QPushButton::clicked, this,
+            [this, combo = provider.combo, a = anthropic.edit, o = openai.edit, save] {
+                if (api_settings_save_under_way())
+                    return;
+                const QString chosen = provider_of(combo);
+                if (auto message = missing_key_message(chosen, a->text(), o->text())) {
+                    _show_snack_bar(*message);
+                    return;
+                }
+                if (!save_api_settings(chosen, a->text(), o->text(), std::nullopt, {save})) {
+                    _show_snack_bar(QStringLiteral("設定の保存に失敗しました"));
+                    return;
+                }
+                page->clear();
+                _build_ui();
+                _show_snack_bar(QStringLiteral("設定を保存しました"));
+            });
+
+    page->add(box);
+    chain_tab_order({description, provider.combo, anthropic.edit, anthropic.reveal, openai.edit,
+                     openai.reveal, save});
+    page->scroll_area()->verticalScrollBar()->setValue(0);
+    page->refresh();
+}
+
+void MedicalSummarizerApp::_show_settings_screen(const QString& tab) {
+    if (run_under_way() || api_settings_save_under_way())
+        return;
+    page->clear();
+    clear_result_area();
+
+    const bool api = tab == QLatin1String("api");
+    QWidget* content = api ? _create_api_settings_content() : _create_custom_preset_content();
+
+    auto* box = new QWidget;
+    box->setObjectName("settings_screen");
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(40, 40, 40, 40);
+    column->setSpacing(10);
+
+    auto* title_row = new QWidget;
+    title_row->setObjectName("settings_title_row");
+    auto* title_layout = new QHBoxLayout(title_row);
+    title_layout->setContentsMargins(0, 0, 0, 0);
+    auto* title = make_label(QStringLiteral("設定"), 28, true, colour::kPrimary);
+    title->setObjectName("settings_title");
+    title_layout->addWidget(title);
+    title_layout->addStretch(1);
+    auto* back = make_raised_button(QStringLiteral("戻る"), "arrow_back", colour::kLightBlue,
+                                    colour::kPrimary);
+    back->setObjectName("back_button");
+    title_layout->addWidget(back);
+    column->addWidget(title_row);
+    column->addWidget(make_divider());
+
+    auto* tab_row = new QWidget;
+    tab_row->setObjectName("settings_tab_row");
+    auto* tab_layout = new QHBoxLayout(tab_row);
+    tab_layout->setContentsMargins(0, 0, 0, 0);
+    tab_layout->setSpacing(10);
+    api_tab_button_ = make_raised_button(QStringLiteral("⚙️ API設定"), QString(),
+                                         colour::kPrimary, colour::kWhite);
+    api_tab_button_->setObjectName("api_tab_button");
+    api_tab_button_->setCheckable(true);
+    preset_tab_button_ = make_raised_button(QStringLiteral("📝 カスタムプリセット"), QString(),
+                                            colour::kPrimary, colour::kWhite);
+    preset_tab_button_->setObjectName("preset_tab_button");
+    preset_tab_button_->setCheckable(true);
+    style_tab_button(api_tab_button_, api);
+    style_tab_button(preset_tab_button_, !api);
+    tab_layout->addWidget(api_tab_button_);
+    tab_layout->addWidget(preset_tab_button_);
+    tab_layout->addStretch(1);
+    column->addWidget(tab_row);
+    column->addWidget(make_divider());
+
+    settings_content_ = new QWidget;
+    settings_content_->setObjectName("settings_content");
+    auto* content_layout = new QVBoxLayout(settings_content_);
+    content_layout->setContentsMargins(0, 0, 0, 0);
+    content_layout->addWidget(content);
+    column->addWidget(settings_content_, 1);
+
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (api_settings_save_under_way())
+            return;
+        page->clear();
+        _build_ui();
+        page->refresh();
+    });
+    // Every click builds the tab anew, also the one already shown: unsaved entries go.
+    connect(api_tab_button_, &QPushButton::clicked, this,
+            [this] { set_settings_tab(QStringLiteral("api")); });
+    connect(preset_tab_button_, &QPushButton::clicked, this,
+            [this] { set_settings_tab(QStringLiteral("preset")); });
+
+    page->add(box);
+    chain_tab_order(QList<QWidget*>{back, api_tab_button_, preset_tab_button_} +
+                    focus_chain(content));
+    // A new screen starts at its top.
+    page->scroll_area()->verticalScrollBar()->setValue(0);
+    page->refresh();
+}
+
+void MedicalSummarizerApp::set_settings_tab(const QString& tab) {
+    if (!settings_content_ || !api_tab_button_ || !preset_tab_button_ ||
+        api_settings_save_under_way())
+        return;
+    const bool api = tab == QLatin1String("api");
+    style_tab_button(api_tab_button_, api);
+    style_tab_button(preset_tab_button_, !api);
+    QLayout* layout = settings_content_->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    QWidget* content = api ? _create_api_settings_content() : _create_custom_preset_content();
+    layout->addWidget(content);
+    chain_tab_order(QList<QWidget*>{preset_tab_button_} + focus_chain(content));
+    page->refresh();
+}
+
+QWidget* MedicalSummarizerApp::_create_api_settings_content() {
+    ConfigManager& store = context_.config_manager();
+    const QString stored_anthropic =
+        QString::fromStdString(store.get_anthropic_api_key().value_or(std::string()));
+    const QString stored_openai =
+        QString::fromStdString(store.get_openai_api_key().value_or(std::string()));
+    const QString stored_provider = QString::fromStdString(store.get_ai_provider());
+    std::string stored_model = store.get_ai_model();
+    // A model the provider has shut down shows as its replacement.
+    if (auto migration = migrate_retired_model(stored_provider.toStdString(), stored_model,
+                                               context_.clock().local_time()))
+        stored_model = migration->replacement;
+
+    auto* box = new QWidget;
+    box->setObjectName("api_settings_content");
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(10);
+
+    Dropdown provider = make_dropdown(QStringLiteral("AIプロバイダー"), kFieldWidth);
+    provider.combo->setObjectName("provider_dropdown");
+    add_provider_options(provider.combo, stored_provider);
+    column->addWidget(provider.box);
+    column->addWidget(make_spacer(10));
+
+    TextField anthropic =
+        make_text_field(QStringLiteral("Anthropic APIキー"), kAnthropicHint, kFieldWidth, true);
+    anthropic.box->setObjectName("anthropic_key_box");
+    anthropic.edit->setObjectName("anthropic_key_field");
+    anthropic.reveal->setObjectName("anthropic_key_reveal");
+    anthropic.edit->setText(stored_anthropic);
+    column->addWidget(anthropic.box);
+    column->addWidget(make_spacer(10));
+
+    TextField openai =
+        make_text_field(QStringLiteral("OpenAI APIキー"), kOpenaiHint, kFieldWidth, true);
+    openai.box->setObjectName("openai_key_box");
+    openai.edit->setObjectName("openai_key_field");
+    openai.reveal->setObjectName("openai_key_reveal");
+    openai.edit->setText(stored_openai);
+    column->addWidget(openai.box);
+    column->addWidget(make_spacer(10));
+
+    Dropdown model = make_dropdown(QStringLiteral("AIモデル"), kFieldWidth);
+    model.combo->setObjectName("model_dropdown");
+    model.combo->setProperty("qm_value", QString::fromStdString(stored_model));
+    fill_model_options(model.combo, provider_of(provider.combo));
+    column->addWidget(model.box);
+    column->addWidget(make_spacer(20));
+
+    auto* save =
+        make_raised_button(QStringLiteral("保存"), "save", colour::kPrimary, colour::kWhite);
+    save->setObjectName("api_save_button");
+    column->addWidget(save, 0, Qt::AlignLeft);
+    column->addWidget(make_spacer(20));
+
+    const QString path = QString::fromStdU16String(store.config_file().u16string());
+    auto* file_line =
+        make_label(QStringLiteral("設定ファイル: %1").arg(path), 12, false, colour::kCount);
+    file_line->setObjectName("config_file_text");
+    file_line->setWordWrap(true);
+    file_line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(file_line);
+
+    connect(provider.combo, &QComboBox::currentIndexChanged, this,
+            [this, combo = provider.combo, models = model.combo] {
+                fill_model_options(models, provider_of(combo));
+                page->refresh();
+            });
+    connect(model.combo, &QComboBox::currentIndexChanged, this,
+            [models = model.combo] { models->setProperty("qm_value", models->currentData()); });
+
+    connect(
+        save, &QPushButton::clicked, this,
+        [this, combo = provider.combo, a = anthropic.edit, o = openai.edit, m = model.combo, save] {
+            if (api_settings_save_under_way())
+                return;
+            const QString chosen = provider_of(combo);
+            if (auto message = missing_key_message(chosen, a->text(), o->text())) {
+                _show_snack_bar(*message);
+                return;
+            }
+            // The frame's buttons stay still too: leaving or rebuilding would drop the
+            // screen whose outcome is on its way.
+            const std::vector<QPointer<QWidget>> busy{
+                save, api_tab_button_.data(), preset_tab_button_.data(),
+                page->content()->findChild<QPushButton*>("back_button")};
+            const bool saved =
+                save_api_settings(chosen, a->text(), o->text(), m->currentData().toString(), busy);
+            _show_snack_bar(saved ? QStringLiteral("設定を保存しました")
+                                  : QStringLiteral("設定の保存に失敗しました"));
+        });
+    return box;
+}
+
+} // namespace qm::gui
