@@ -8,6 +8,7 @@
 
 #include "base/diagnostics.h"
 #include "commands.h"
+#include "quillmere_version.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ constexpr std::string_view kUsage =
     "  read FILE...                     the combined text of the files\n"
     "  presets                          the preset keys and names\n"
     "  config                           the effective configuration\n"
-    "  summarize --preset KEY FILE...   read, mask, generate and save\n";
+    "  summarize --preset KEY FILE...   read, mask, generate and save\n"
+    "  --version                        the program's version\n";
 
 } // namespace
 
@@ -38,6 +40,10 @@ int main(int argc, char** argv) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         (args.empty() ? std::cerr : std::cout) << kUsage;
         return args.empty() ? qm::cli::kExitUsage : qm::cli::kExitOk;
+    }
+    if (args[0] == "--version") {
+        std::cout << "quillmere-cli " << QM_VERSION << '\n';
+        return qm::cli::kExitOk;
     }
 
     using Command = int (*)(const std::vector<std::string>&, qm::cli::Io);
