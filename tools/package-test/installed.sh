@@ -34,8 +34,10 @@ head -n 6 <<<"$out"
 
 if command -v quillmere >/dev/null; then
   step "desktop entry, icon, metainfo"
-  apt_install desktop-file-utils xvfb xauth x11-utils
-  desktop-file-validate /usr/share/applications/quillmere.desktop && echo "desktop entry valid"
+  apt_install desktop-file-utils appstream xvfb xauth x11-utils
+  desktop-file-validate /usr/share/applications/quillmere.desktop || fail "desktop entry"
+  echo "desktop entry valid"
+  appstreamcli validate --no-net /usr/share/metainfo/*.metainfo.xml || fail "metainfo"
   grep -E '^(Name|Name\[ja\]|Comment\[ja\]|Exec|Icon|Categories)=' /usr/share/applications/quillmere.desktop
   ls /usr/share/icons/hicolor/*/apps/quillmere.* /usr/share/quillmere/icon.ico \
     /usr/share/metainfo/*.metainfo.xml || fail "icons or metainfo missing"
