@@ -7,7 +7,7 @@
 #include "base/unicode.h"
 #include "commands.h"
 #include "platform/keychain_credential_store.h"
-#include "settings/config.h"
+#include "run/app_context.h"
 
 namespace qm::cli {
 
@@ -43,10 +43,10 @@ std::optional<std::string> read_utf8_input(const std::optional<std::string>& fil
     return bytes;
 }
 
-Config& startup() {
-    StartupOptions options;
+std::unique_ptr<AppContext> startup() {
+    AppContextOptions options;
     options.credentials = std::make_shared<KeychainCredentialStore>();
-    return Config::initialize(options);
+    return std::make_unique<AppContext>(std::move(options));
 }
 
 } // namespace qm::cli

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "commands.h"
-#include "settings/config.h"
+#include "run/app_context.h"
 
 namespace qm::cli {
 namespace {
@@ -23,14 +23,15 @@ const char* key_state(const std::optional<std::string>& key) {
 int cmd_config(const std::vector<std::string>& args, Io io) {
     if (!args.empty())
         return usage_error(io, "config");
-    Config& config = startup();
-    io.out << "provider: " << or_none(config.AI_PROVIDER) << '\n'
-           << "model: " << or_none(config.AI_MODEL) << '\n'
-           << "ANTHROPIC_API_KEY: " << key_state(config.ANTHROPIC_API_KEY) << '\n'
-           << "OPENAI_API_KEY: " << key_state(config.OPENAI_API_KEY) << '\n'
-           << "settings file: " << config.get_config_manager().config_file.string() << '\n'
-           << "output directory: " << config.OUTPUT_DIR.string() << '\n';
-    auto messages = config.validate_config();
+    const auto context = startup();
+    const ConfigSnapshot config = context->config().snapshot();
+    io.out << "provider: " << or_none(config.ai_provider) << '\n'
+           << "model: " << or_none(config.ai_model) << '\n'
+           << "ANTHROPIC_API_KEY: " << key_state(config.anthropic_api_key) << '\n'
+           << "OPENAI_API_KEY: " << key_state(config.openai_api_key) << '\n'
+           << "settings file: " << context->config_manager().config_file().string() << '\n'
+           << "output directory: " << config.output_dir.string() << '\n';
+    const auto messages = config.validate_config();
     if (messages.empty())
         io.out << "validation: ok\n";
     for (const auto& message : messages)

@@ -3,15 +3,15 @@
 #include <ostream>
 
 #include "commands.h"
-#include "prompt/presets.h"
+#include "run/app_context.h"
 
 namespace qm::cli {
 
 int cmd_presets(const std::vector<std::string>& args, Io io) {
     if (!args.empty())
         return usage_error(io, "presets");
-    startup();
-    for (const auto& [key, preset] : PresetManager::get_all_presets())
+    const auto context = startup();
+    for (const auto& [key, preset] : context->presets().get_all_presets())
         io.out << key << '\t' << preset.name << '\n';
     io.out.flush();
     return io.out ? kExitOk : kExitFailure;

@@ -1,17 +1,16 @@
-// quillmere-cli summarize --preset KEY FILE...: the whole road of one request. Reads the files,
-// masks the combined text, generates with the configured provider and saves the result file.
-// The answer goes to standard output, the saved file's path and every diagnostic to standard
-// error. Only the masked text ever leaves the machine.
+// quillmere-cli summarize --preset KEY FILE...: the whole road of one request, as one run:
+// read the files, mask the combined text, generate with the configured provider, save the
+// result file. The answer goes to standard output, the saved file's path and every diagnostic
+// to standard error. Only the masked text ever leaves the machine.
 #include <filesystem>
 #include <optional>
 #include <ostream>
 
+#include "base/diagnostics.h"
 #include "base/errors.h"
 #include "commands.h"
-#include "generate/summarizer.h"
-#include "mask/pii_remover.h"
-#include "read/file_reader.h"
-#include "settings/config.h"
+#include "run/app_context.h"
+#include "run/run.h"
 
 namespace qm::cli {
 namespace {
@@ -59,26 +58,27 @@ int cmd_summarize(const std::vector<std::string>& args, Io io) {
     if (!arguments)
         return usage_error(io, kUsage);
 
-    startup();
-    std::string combined;
+    const auto context = startup();
+    Run run(*context);
+    MaskedDocument document;
     try {
-        combined = FileReader::read_multiple_files(arguments->files);
+        document = run.read_and_mask(arguments->files);
     } catch (const Error& e) {
         io.err << e.what() << '\n';
         return kExitFailure;
     }
 
-    PIIRemover remover;
-    const std::string masked = remover.clean_text(combined).first;
-
-    std::optional<MedicalSummarizer> summarizer;
+    SummaryResult result;
     try {
-        summarizer.emplace();
+        result = run.generate(document.text, arguments->preset_key);
+    } catch (const PresetNotFoundError& e) {
+        // An unknown preset fails the generation like any other failure.
+        result.error = e.what();
+        print_diagnostic("❌ エラー: " + *result.error);
     } catch (const Error& e) {
         io.err << e.what() << '\n';
         return kExitFailure;
     }
-    const SummaryResult result = summarizer->generate_summary(masked, arguments->preset_key);
     if (result.error) {
         io.err << *result.error << '\n';
         return kExitFailure;
@@ -86,7 +86,7 @@ int cmd_summarize(const std::vector<std::string>& args, Io io) {
     io.out << result.content.value_or("");
     io.out.flush();
 
-    const auto saved = summarizer->save_results(result);
+    const auto saved = run.save(result);
     if (const auto path = saved.find("summary"); path != saved.end())
         io.err << path->second << '\n';
     return kExitOk;

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace qm {
-class Config;
+class AppContext;
 }
 
 namespace qm::cli {
@@ -41,7 +42,8 @@ int usage_error(Io io, std::string_view usage);
 std::optional<std::string> read_utf8_input(const std::optional<std::string>& file, Io io);
 
 // The program's start-up sequence for the commands that need settings (.env, settings store
-// on the system credential store, effective configuration). Returns the process-wide Config.
-Config& startup();
+// on the system credential store, effective configuration, registries): the application
+// context of this command run.
+std::unique_ptr<AppContext> startup();
 
 } // namespace qm::cli

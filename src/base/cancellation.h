@@ -24,4 +24,19 @@ private:
     std::atomic<bool> cancelled_{false};
 };
 
+// The messages of a stopped run, by the stage it stopped in.
+inline constexpr const char* kReadingCancelled = "読み込みを中止しました";
+inline constexpr const char* kGenerationCancelled = "生成を中止しました";
+
+// Whether the token (none: never) is set.
+inline bool is_cancelled(const CancellationToken* token) noexcept {
+    return token && token->cancelled();
+}
+
+// Throws Cancelled(message) when the token is set.
+inline void throw_if_cancelled(const CancellationToken* token, const char* message) {
+    if (is_cancelled(token))
+        throw Cancelled(message);
+}
+
 } // namespace qm

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 namespace qm {
 
@@ -21,5 +22,9 @@ public:
     std::tm local_time() const override;
     std::int64_t unix_seconds() const override;
 };
+
+// The local date and time as file names carry it: "YYYYmmdd_HHMMSS" (result files, the backup
+// of an unreadable settings file).
+std::string file_timestamp(const std::tm& local);
 
 } // namespace qm

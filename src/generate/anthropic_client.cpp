@@ -17,7 +17,7 @@ AnthropicClient::AnthropicClient(std::optional<std::string> api_key, HttpOptions
 
 std::string AnthropicClient::create_message(const std::string& model, long long max_tokens,
                                             const std::string& prompt,
-                                            const std::atomic<bool>* cancel) const {
+                                            const CancellationToken* cancel) const {
     if (!api_key_ || api_key_->empty())
         throw Error("Anthropic の APIキーが設定されていません。");
 

@@ -16,10 +16,10 @@ public:
     // One create-message request with model, max_tokens and one user message; returns the
     // text of the first content block. Throws Error with a detail in the official library's
     // words (no prefix) when the request fails or the answer cannot be taken, and
-    // RequestCancelled soon after *cancel becomes true.
+    // Cancelled soon after the token is set.
     std::string create_message(const std::string& model, long long max_tokens,
                                const std::string& prompt,
-                               const std::atomic<bool>* cancel = nullptr) const;
+                               const CancellationToken* cancel = nullptr) const;
 
     const std::string& base_url() const { return base_url_; }
 

@@ -60,17 +60,17 @@ size_t collect_header(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-bool cancelled(const std::atomic<bool>* cancel) {
-    return cancel && cancel->load();
+bool cancelled(const CancellationToken* cancel) {
+    return is_cancelled(cancel);
 }
 
 // libcurl calls this during the transfer (at least about once a second); non-zero aborts it.
 int check_cancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return cancelled(static_cast<const std::atomic<bool>*>(user)) ? 1 : 0;
+    return cancelled(static_cast<const CancellationToken*>(user)) ? 1 : 0;
 }
 
 // Sleeps for the delay, waking early when the request is cancelled.
-void pause_for(std::chrono::milliseconds delay, const std::atomic<bool>* cancel) {
+void pause_for(std::chrono::milliseconds delay, const CancellationToken* cancel) {
     const auto until = std::chrono::steady_clock::now() + delay;
     while (!cancelled(cancel)) {
         const auto left = until - std::chrono::steady_clock::now();
@@ -176,7 +176,7 @@ HttpClient::HttpClient(HttpOptions options)
 }
 
 HttpResponse HttpClient::post_json(const std::string& url, const HttpHeaders& headers,
-                                   const std::string& body, const std::atomic<bool>* cancel) const {
+                                   const std::string& body, const CancellationToken* cancel) const {
     thread_local std::mt19937 random{std::random_device{}()};
     const auto pause = [&](int retries_done, const HttpResponse* response) {
         const double fraction = std::uniform_real_distribution<double>(0.0, 1.0)(random);
@@ -185,7 +185,7 @@ HttpResponse HttpClient::post_json(const std::string& url, const HttpHeaders& he
     for (int retries_done = 0;; ++retries_done) {
         const bool may_retry = retries_done < options_.max_retries;
         if (cancelled(cancel))
-            throw RequestCancelled();
+            throw Cancelled(kGenerationCancelled);
         HttpResponse response;
         try {
             response = send_once(url, headers, body, cancel);
@@ -219,7 +219,7 @@ std::chrono::milliseconds retry_delay(const HttpOptions& options, int retries_do
 }
 
 HttpResponse HttpClient::send_once(const std::string& url, const HttpHeaders& headers,
-                                   const std::string& body, const std::atomic<bool>* cancel) const {
+                                   const std::string& body, const CancellationToken* cancel) const {
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
         throw HttpTransportError(HttpTransportError::Kind::connection, kConnectionError);
@@ -264,7 +264,7 @@ HttpResponse HttpClient::send_once(const std::string& url, const HttpHeaders& he
 
     const CURLcode code = curl_easy_perform(handle);
     if (code == CURLE_ABORTED_BY_CALLBACK)
-        throw RequestCancelled();
+        throw Cancelled(kGenerationCancelled);
     if (code == CURLE_OPERATION_TIMEDOUT)
         throw HttpTransportError(HttpTransportError::Kind::timeout, kTimeoutError);
     if (code != CURLE_OK)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -8,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/cancellation.h"
 #include "base/errors.h"
 
 namespace qm {
@@ -44,13 +44,6 @@ public:
     Kind kind;
 };
 
-// A request stopped through its cancellation flag.
-class RequestCancelled : public Error {
-public:
-    RequestCancelled()
-        : Error("生成を中止しました") {}
-};
-
 // POSTs JSON over libcurl with TLS verification on and the proxy variables honoured.
 // Retries connection failures, time-outs, 408, 409, 429 and 5xx with exponential backoff
 // and jitter, following retry-after-ms / retry-after and x-should-retry.
@@ -59,16 +52,17 @@ public:
     explicit HttpClient(HttpOptions options = {});
 
     // Returns the final response, whatever its status; throws HttpTransportError when the
-    // last attempt got no response, and RequestCancelled soon after *cancel becomes true.
+    // last attempt got no response, and Cancelled ("生成を中止しました") soon after the token is
+    // set.
     HttpResponse post_json(const std::string& url, const HttpHeaders& headers,
                            const std::string& body,
-                           const std::atomic<bool>* cancel = nullptr) const;
+                           const CancellationToken* cancel = nullptr) const;
 
     const HttpOptions& options() const { return options_; }
 
 private:
     HttpResponse send_once(const std::string& url, const HttpHeaders& headers,
-                           const std::string& body, const std::atomic<bool>* cancel) const;
+                           const std::string& body, const CancellationToken* cancel) const;
 
     HttpOptions options_;
 };

@@ -16,7 +16,7 @@ OpenAIClient::OpenAIClient(std::optional<std::string> api_key, HttpOptions optio
 
 std::string OpenAIClient::create_chat_completion(const std::string& model, long long max_tokens,
                                                  const std::string& prompt,
-                                                 const std::atomic<bool>* cancel) const {
+                                                 const CancellationToken* cancel) const {
     if (!api_key_ || api_key_->empty())
         throw Error("OpenAI の APIキーが設定されていません。");
 

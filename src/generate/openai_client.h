@@ -16,10 +16,10 @@ public:
     // One chat-completion request with model, one user message and the output-token limit;
     // returns the content of the first choice's message. Throws Error with a detail in the
     // official library's words (no prefix) when the request fails or there is no content,
-    // and RequestCancelled soon after *cancel becomes true.
+    // and Cancelled soon after the token is set.
     std::string create_chat_completion(const std::string& model, long long max_tokens,
                                        const std::string& prompt,
-                                       const std::atomic<bool>* cancel = nullptr) const;
+                                       const CancellationToken* cancel = nullptr) const;
 
     const std::string& base_url() const { return base_url_; }
 

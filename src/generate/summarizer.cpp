@@ -14,7 +14,6 @@
 #include "base/errors.h"
 #include "base/unicode.h"
 #include "prompt/presets.h"
-#include "settings/config.h"
 
 namespace qm {
 namespace {
@@ -27,23 +26,12 @@ std::string choose(const std::optional<std::string>& argument,
 }
 
 std::variant<AnthropicClient, OpenAIClient>
-make_client(const std::string& provider, const Config& config, const HttpOptions& http) {
+make_client(const std::string& provider, const ConfigSnapshot& settings, const HttpOptions& http) {
     if (provider == "anthropic")
-        return AnthropicClient(config.ANTHROPIC_API_KEY, http);
+        return AnthropicClient(settings.anthropic_api_key, http);
     if (provider == "openai")
-        return OpenAIClient(config.OPENAI_API_KEY, http);
+        return OpenAIClient(settings.openai_api_key, http);
     throw Error("サポートされていないプロバイダー: " + provider);
-}
-
-std::tm system_local_time() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    return local;
 }
 
 std::string path_to_utf8(const std::filesystem::path& path) {
@@ -126,13 +114,16 @@ std::string to_platform_line_endings(std::string_view text, bool crlf) {
     return converted;
 }
 
-MedicalSummarizer::MedicalSummarizer(std::optional<std::string> provider_argument,
+MedicalSummarizer::MedicalSummarizer(ConfigSnapshot settings, const PresetManager& presets,
+                                     std::optional<std::string> provider_argument,
                                      std::optional<std::string> model_argument,
                                      SummarizerOptions options)
-    : provider(choose(provider_argument, Config::instance().AI_PROVIDER))
-    , model(choose(model_argument, Config::instance().AI_MODEL))
-    , client(make_client(provider, Config::instance(), options.http))
-    , local_time_(options.local_time ? std::move(options.local_time) : system_local_time)
+    : provider(choose(provider_argument, settings.ai_provider))
+    , model(choose(model_argument, settings.ai_model))
+    , client(make_client(provider, settings, options.http))
+    , settings_(std::move(settings))
+    , presets_(presets)
+    , clock_(options.clock ? std::move(options.clock) : std::make_shared<SystemClock>())
     , cancel_(options.cancel) {}
 
 SummaryResult MedicalSummarizer::generate_summary(std::string_view text,
@@ -141,8 +132,22 @@ SummaryResult MedicalSummarizer::generate_summary(std::string_view text,
                                                   std::optional<bool>, std::optional<bool>) {
     SummaryResult result;
     try {
-        const PresetConfig preset = PresetManager::get_preset(preset_key);
+        const PresetConfig preset = presets_.get_preset(preset_key);
         result.preset_name = preset.name;
+        return generate(text, preset);
+    } catch (const std::exception& e) {
+        result.error = e.what();
+    } catch (...) {
+        result.error = "不明なエラーが発生しました。";
+    }
+    print_diagnostic("❌ エラー: " + *result.error);
+    return result;
+}
+
+SummaryResult MedicalSummarizer::generate(std::string_view text, const PresetConfig& preset) {
+    SummaryResult result;
+    result.preset_name = preset.name;
+    try {
         if (preset.is_format_only) {
             print_diagnostic("テキストを整形中...");
             result.content = PresetManager::format_text_only(text);
@@ -155,10 +160,16 @@ SummaryResult MedicalSummarizer::generate_summary(std::string_view text,
         result.content = _call_api(prompt, preset.max_tokens);
         result.char_count = count_code_points(*result.content);
         print_diagnostic("✓ 生成完了 (" + std::to_string(result.char_count) + "文字)");
+    } catch (const Cancelled&) {
+        throw;
     } catch (const std::exception& e) {
+        result.content.reset();
+        result.char_count = 0;
         result.error = e.what();
         print_diagnostic("❌ エラー: " + *result.error);
     } catch (...) {
+        result.content.reset();
+        result.char_count = 0;
         result.error = "不明なエラーが発生しました。";
         print_diagnostic("❌ エラー: " + *result.error);
     }
@@ -180,7 +191,7 @@ std::string MedicalSummarizer::_call_anthropic_api(const std::string& prompt,
         if (!anthropic)
             throw Error("Anthropic のクライアントがありません（プロバイダー: " + provider + "）");
         return anthropic->create_message(model, max_tokens, prompt, cancel_);
-    } catch (const RequestCancelled&) {
+    } catch (const Cancelled&) {
         throw; // the user's own stop is no failure of the provider
     } catch (const std::exception& e) {
         throw Error(std::string("Claude API エラー: ") + e.what());
@@ -194,7 +205,7 @@ std::string MedicalSummarizer::_call_openai_api(const std::string& prompt,
         if (!openai)
             throw Error("OpenAI のクライアントがありません（プロバイダー: " + provider + "）");
         return openai->create_chat_completion(model, max_tokens, prompt, cancel_);
-    } catch (const RequestCancelled&) {
+    } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& e) {
         throw Error(std::string("OpenAI API エラー: ") + e.what());
@@ -204,13 +215,15 @@ std::string MedicalSummarizer::_call_openai_api(const std::string& prompt,
 std::map<std::string, std::string>
 MedicalSummarizer::save_results(const SummaryResult& result,
                                 std::optional<std::filesystem::path> output_dir) const {
-    const std::filesystem::path directory =
-        output_dir ? *output_dir : Config::instance().OUTPUT_DIR;
+    return save_result_file(result, output_dir ? *output_dir : settings_.output_dir, *clock_);
+}
+
+std::map<std::string, std::string> save_result_file(const SummaryResult& result,
+                                                    const std::filesystem::path& directory,
+                                                    const Clock& clock) {
     std::filesystem::create_directory(directory);
 
-    const std::tm now = local_time_();
-    char timestamp[32];
-    std::strftime(timestamp, sizeof timestamp, "%Y%m%d_%H%M%S", &now);
+    const std::string timestamp = file_timestamp(clock.local_time());
 
     if (!result.content || result.content->empty())
         return {};

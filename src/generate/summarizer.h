@@ -1,19 +1,23 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "base/cancellation.h"
+#include "base/clock.h"
 #include "generate/anthropic_client.h"
 #include "generate/http_client.h"
 #include "generate/openai_client.h"
+#include "prompt/presets.h"
+#include "settings/config.h"
 
 namespace qm {
 
@@ -32,11 +36,10 @@ struct SummaryResult {
 
 // What a front end or a test may replace; the defaults are the production behaviour.
 struct SummarizerOptions {
-    HttpOptions http;                    // time limit and retries of the provider client
-    std::function<std::tm()> local_time; // local date and time; empty: the system clock
-    // When it becomes true, a request under way stops and the generation fails with
-    // "生成を中止しました".
-    const std::atomic<bool>* cancel = nullptr;
+    HttpOptions http;                   // time limit and retries of the provider client
+    std::shared_ptr<const Clock> clock; // the time in result file names; none: the system clock
+    // When it is set, a request under way stops with Cancelled ("生成を中止しました").
+    const CancellationToken* cancel = nullptr;
 };
 
 // How file names are made safe: "/" and "\" always, plus what Windows forbids there.
@@ -59,16 +62,26 @@ std::string to_platform_line_endings(std::string_view text, bool crlf =
 #endif
 );
 
+// Writes the content into "{preset name}_{YYYYmmdd_HHMMSS}.txt" (the time from `clock`) in
+// `directory`, which is created first without parents. A name already taken gets "_2", "_3",
+// ... before ".txt"; no file is ever replaced. Returns {"summary": path}, or an empty map when
+// there is no content. File system failures are thrown (std::filesystem::filesystem_error).
+std::map<std::string, std::string> save_result_file(const SummaryResult& result,
+                                                    const std::filesystem::path& directory,
+                                                    const Clock& clock);
+
 // Turns one masked document into one result for one preset: a reflow for the format-only
-// preset, otherwise one request to the configured provider.
+// preset, otherwise one request to the configured provider. Works only on the snapshot of the
+// configuration it was given, so it may run on a worker thread while settings are reloaded.
 class MedicalSummarizer {
 public:
-    // Provider and model default to the effective configuration's; the key always comes
-    // from it. Throws Error "サポートされていないプロバイダー: {provider}" for any provider
-    // other than "anthropic" and "openai".
-    explicit MedicalSummarizer(std::optional<std::string> provider = std::nullopt,
-                               std::optional<std::string> model = std::nullopt,
-                               SummarizerOptions options = {});
+    // Provider and model default to the snapshot's; the key always comes from it. Throws Error
+    // "サポートされていないプロバイダー: {provider}" for any provider other than "anthropic" and
+    // "openai". The registry must outlive the generator.
+    MedicalSummarizer(ConfigSnapshot settings, const PresetManager& presets,
+                      std::optional<std::string> provider = std::nullopt,
+                      std::optional<std::string> model = std::nullopt,
+                      SummarizerOptions options = {});
 
     // Never throws: a failure is captured in the result's error. template_key and the
     // include flags belong to an older calling form and change nothing.
@@ -79,8 +92,12 @@ public:
                                    std::optional<bool> include_symptoms = std::nullopt,
                                    std::optional<bool> include_full_summary = std::nullopt);
 
+    // The generation for a preset already looked up. A failure is captured in the result's
+    // error, except a cancellation, which is thrown (Cancelled).
+    SummaryResult generate(std::string_view text, const PresetConfig& preset);
+
     // Writes the content into "{preset name}_{YYYYmmdd_HHMMSS}.txt" in output_dir (default:
-    // the effective configuration's OUTPUT_DIR), which is created first without parents.
+    // the snapshot's output directory), which is created first without parents.
     // A name already taken gets "_2", "_3", ... before ".txt"; no file is ever replaced.
     // Returns {"summary": path}, or an empty map when there is no content. File system
     // failures are thrown (std::filesystem::filesystem_error).
@@ -97,8 +114,10 @@ public:
     std::variant<AnthropicClient, OpenAIClient> client;
 
 private:
-    std::function<std::tm()> local_time_;
-    const std::atomic<bool>* cancel_;
+    ConfigSnapshot settings_;
+    const PresetManager& presets_;
+    std::shared_ptr<const Clock> clock_;
+    const CancellationToken* cancel_;
 };
 
 } // namespace qm

@@ -6,12 +6,9 @@
 #include "base/errors.h"
 #include "prompt/prompt_format.h"
 #include "prompt/reflow.h"
-#include "settings/config.h"
+#include "settings/config_manager.h"
 
 namespace qm {
-
-PresetMap PresetManager::PRESETS;
-bool PresetManager::_custom_loaded = false;
 
 namespace {
 
@@ -164,64 +161,81 @@ PresetConfig custom_preset(const Document& record) {
 
 } // namespace
 
-void PresetManager::initialize_presets() {
-    PRESETS.insert_or_assign("medical_history",
-                             built_in("病歴欄用", "診断書の病歴欄用（200~300文字）", "200~300文字",
-                                      600, kMedicalHistoryPrompt));
-    PRESETS.insert_or_assign("symptom_description",
-                             built_in("病状記載用", "診断書の病状記載欄用（200~300文字）",
-                                      "200~300文字", 600, kSymptomDescriptionPrompt));
-    PRESETS.insert_or_assign("summary", built_in("サマリー用", "詳細なサマリー（1000文字程度）",
-                                                 "1000文字程度", 2048, kSummaryPrompt));
-    PRESETS.insert_or_assign("care_insurance",
-                             built_in("介護保険意見書用", "介護保険主治医意見書用（200~300文字）",
-                                      "200~300文字", 600, kCareInsurancePrompt));
-    PRESETS.insert_or_assign("format_only", built_in("診療情報提供書の整形",
-                                                     "不要な改行を取り除くのみ（AI不使用）", "—",
-                                                     kDefaultMaxTokens, std::nullopt));
+PresetManager::PresetManager(ConfigManager& store)
+    : store_(store) {
+    register_built_ins();
 }
 
-PresetConfig PresetManager::get_preset(const std::string& preset_key) {
-    if (PRESETS.empty())
-        initialize_presets();
-    if (const PresetConfig* preset = PRESETS.find(preset_key))
+void PresetManager::register_built_ins() {
+    presets_.insert_or_assign("medical_history",
+                              built_in("病歴欄用", "診断書の病歴欄用（200~300文字）", "200~300文字",
+                                       600, kMedicalHistoryPrompt));
+    presets_.insert_or_assign("symptom_description",
+                              built_in("病状記載用", "診断書の病状記載欄用（200~300文字）",
+                                       "200~300文字", 600, kSymptomDescriptionPrompt));
+    presets_.insert_or_assign("summary", built_in("サマリー用", "詳細なサマリー（1000文字程度）",
+                                                  "1000文字程度", 2048, kSummaryPrompt));
+    presets_.insert_or_assign("care_insurance",
+                              built_in("介護保険意見書用", "介護保険主治医意見書用（200~300文字）",
+                                       "200~300文字", 600, kCareInsurancePrompt));
+    presets_.insert_or_assign("format_only", built_in("診療情報提供書の整形",
+                                                      "不要な改行を取り除くのみ（AI不使用）", "—",
+                                                      kDefaultMaxTokens, std::nullopt));
+}
+
+void PresetManager::initialize_presets() {
+    const std::lock_guard lock(mutex_);
+    register_built_ins();
+}
+
+PresetConfig PresetManager::get_preset(const std::string& preset_key) const {
+    const std::lock_guard lock(mutex_);
+    if (const PresetConfig* preset = presets_.find(preset_key))
         return *preset;
     throw PresetNotFoundError("プリセット '" + preset_key + "' が見つかりません。\n" +
-                              "利用可能なプリセット: " + PRESETS.quoted_keys());
+                              "利用可能なプリセット: " + presets_.quoted_keys());
 }
 
-void PresetManager::load_custom_presets() {
-    // The built-ins always come first, also when custom presets are the registry's first use.
-    if (PRESETS.empty())
-        initialize_presets();
-    const Document records = Config::instance().get_config_manager().get_custom_presets();
+void PresetManager::add_custom(const Document& records) {
     if (records.is_object()) {
         for (const auto& [record_key, record] : records.items()) {
             if (!record.is_object())
                 continue;
-            PRESETS.insert_or_assign(std::string(kCustomPrefix) + record_key,
-                                     custom_preset(record));
+            presets_.insert_or_assign(std::string(kCustomPrefix) + record_key,
+                                      custom_preset(record));
         }
     }
-    _custom_loaded = true;
+    custom_loaded_ = true;
 }
 
-const PresetMap& PresetManager::get_all_presets() {
-    if (PRESETS.empty())
-        initialize_presets();
-    if (!_custom_loaded)
-        load_custom_presets();
-    return PRESETS;
+void PresetManager::load_custom_presets() {
+    const Document records = store_.get_custom_presets();
+    const std::lock_guard lock(mutex_);
+    add_custom(records);
+}
+
+PresetMap PresetManager::get_all_presets() {
+    {
+        const std::lock_guard lock(mutex_);
+        if (custom_loaded_)
+            return presets_;
+    }
+    const Document records = store_.get_custom_presets();
+    const std::lock_guard lock(mutex_);
+    if (!custom_loaded_)
+        add_custom(records);
+    return presets_;
 }
 
 void PresetManager::reload_custom_presets() {
+    const Document records = store_.get_custom_presets();
+    const std::lock_guard lock(mutex_);
     PresetMap built_ins;
-    for (const auto& [key, preset] : PRESETS)
+    for (const auto& [key, preset] : presets_)
         if (!preset.is_custom)
             built_ins.insert_or_assign(key, preset);
-    PRESETS = std::move(built_ins);
-    _custom_loaded = false;
-    load_custom_presets();
+    presets_ = std::move(built_ins);
+    add_custom(records);
 }
 
 std::string PresetManager::format_prompt(std::string_view prompt_template, std::string_view text) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/errors.h"
 #include "base/ordered_map.h"
+#include "settings/config_manager.h"
 
 namespace qm {
 
@@ -29,26 +31,44 @@ public:
     using Error::Error;
 };
 
-// The process-wide preset registry: five built-ins, then the user's custom presets.
+// The preset registry: five built-ins, then the user's custom presets from the settings store
+// it was given. Lookups never load custom presets; a listing loads them once; a reload drops
+// them and loads them again.
+//
+// Thread safety: the entries are guarded by a lock; lookups and listings hand out copies, so a
+// worker thread keeps what it looked up while the UI thread reloads. The settings store is read
+// before the lock is taken.
 class PresetManager {
 public:
-    static PresetMap PRESETS;
-    static bool _custom_loaded;
+    // Registers the built-ins. The store must outlive the registry.
+    explicit PresetManager(ConfigManager& store);
+    PresetManager(const PresetManager&) = delete;
+    PresetManager& operator=(const PresetManager&) = delete;
 
-    static void initialize_presets();
+    // Registers the five built-ins again, each in place.
+    void initialize_presets();
     // Never loads custom presets. Throws PresetNotFoundError when the key is not registered.
-    static PresetConfig get_preset(const std::string& preset_key);
+    PresetConfig get_preset(const std::string& preset_key) const;
     // Adds (or replaces in place) the settings store's custom presets under "custom_" + record
     // key; removes nothing.
-    static void load_custom_presets();
-    // Built-ins first, then custom presets in stored order; loads these once per process.
-    static const PresetMap& get_all_presets();
+    void load_custom_presets();
+    // Built-ins first, then custom presets in stored order; loads these once.
+    PresetMap get_all_presets();
     // Drops every custom entry and loads the store's current custom presets.
-    static void reload_custom_presets();
+    void reload_custom_presets();
     // Throws Error when the template uses a brace other than "{text}", "{{" or "}}".
     static std::string format_prompt(std::string_view prompt_template, std::string_view text);
     // The line-break reflow of the format-only preset.
     static std::string format_text_only(std::string_view text);
+
+private:
+    void register_built_ins();                // with the lock held
+    void add_custom(const Document& records); // with the lock held
+
+    ConfigManager& store_;
+    mutable std::mutex mutex_;
+    PresetMap presets_;
+    bool custom_loaded_ = false;
 };
 
 } // namespace qm

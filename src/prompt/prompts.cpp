@@ -1,12 +1,8 @@
 #include "prompt/prompts.h"
 
 #include "prompt/prompt_format.h"
-#include "settings/config.h"
 
 namespace qm {
-
-TemplateMap PromptManager::TEMPLATES;
-bool PromptManager::_custom_loaded = false;
 
 namespace {
 
@@ -168,76 +164,91 @@ PromptTemplate custom_template(const Document& record) {
     return entry;
 }
 
-// Every operation that finds the registry empty registers the built-ins first.
-void ensure_built_ins() {
-    if (PromptManager::TEMPLATES.empty())
-        PromptManager::initialize_templates();
-}
-
 } // namespace
 
-void PromptManager::initialize_templates() {
-    TEMPLATES.insert_or_assign("disability_pension",
-                               {"障害年金診断書（標準）", "障害年金申請用の診断書に記載する内容",
-                                std::string(kDisabilityPensionHistoryPrompt),
-                                std::string(kDisabilityPensionSymptomsPrompt),
-                                std::string(kFullPeriodSummaryPrompt), false});
+PromptManager::PromptManager(ConfigManager& store)
+    : store_(store) {
+    register_built_ins();
+}
+
+void PromptManager::register_built_ins() {
+    templates_.insert_or_assign("disability_pension",
+                                {"障害年金診断書（標準）", "障害年金申請用の診断書に記載する内容",
+                                 std::string(kDisabilityPensionHistoryPrompt),
+                                 std::string(kDisabilityPensionSymptomsPrompt),
+                                 std::string(kFullPeriodSummaryPrompt), false});
     // The other two share the summary prompt of the entry just registered.
-    const std::string summary_prompt = TEMPLATES.find("disability_pension")->summary_prompt;
-    TEMPLATES.insert_or_assign("mental_health_handbook",
-                               {"精神障害者保健福祉手帳", "精神障害者保健福祉手帳申請用",
-                                std::string(kMentalHealthHandbookHistoryPrompt),
-                                std::string(kMentalHealthHandbookSymptomsPrompt), summary_prompt,
-                                false});
-    TEMPLATES.insert_or_assign(
+    const std::string summary_prompt = templates_.find("disability_pension")->summary_prompt;
+    templates_.insert_or_assign("mental_health_handbook",
+                                {"精神障害者保健福祉手帳", "精神障害者保健福祉手帳申請用",
+                                 std::string(kMentalHealthHandbookHistoryPrompt),
+                                 std::string(kMentalHealthHandbookSymptomsPrompt), summary_prompt,
+                                 false});
+    templates_.insert_or_assign(
         "self_support_medical",
         {"自立支援医療", "自立支援医療申請用", std::string(kSelfSupportMedicalHistoryPrompt),
          std::string(kSelfSupportMedicalSymptomsPrompt), summary_prompt, false});
 }
 
-PromptTemplate PromptManager::get_template(const std::string& template_key) {
-    ensure_built_ins();
-    if (const PromptTemplate* entry = TEMPLATES.find(template_key))
-        return *entry;
-    throw TemplateNotFoundError("テンプレート '" + template_key + "' が見つかりません。\n" +
-                                "利用可能なテンプレート: " + TEMPLATES.quoted_keys());
+void PromptManager::initialize_templates() {
+    const std::lock_guard lock(mutex_);
+    register_built_ins();
 }
 
-void PromptManager::load_custom_prompts() {
-    ensure_built_ins();
-    const Document records = Config::instance().get_config_manager().get_custom_prompts();
+PromptTemplate PromptManager::get_template(const std::string& template_key) const {
+    const std::lock_guard lock(mutex_);
+    if (const PromptTemplate* entry = templates_.find(template_key))
+        return *entry;
+    throw TemplateNotFoundError("テンプレート '" + template_key + "' が見つかりません。\n" +
+                                "利用可能なテンプレート: " + templates_.quoted_keys());
+}
+
+void PromptManager::add_custom(const Document& records) {
     if (records.is_object()) {
         for (const auto& [record_key, record] : records.items()) {
             if (!record.is_object())
                 continue;
-            TEMPLATES.insert_or_assign(std::string(kCustomPrefix) + record_key,
-                                       custom_template(record));
+            templates_.insert_or_assign(std::string(kCustomPrefix) + record_key,
+                                        custom_template(record));
         }
     }
-    _custom_loaded = true;
+    custom_loaded_ = true;
 }
 
-const TemplateMap& PromptManager::get_all_templates() {
-    ensure_built_ins();
-    if (!_custom_loaded)
-        load_custom_prompts();
-    return TEMPLATES;
+void PromptManager::load_custom_prompts() {
+    const Document records = store_.get_custom_prompts();
+    const std::lock_guard lock(mutex_);
+    add_custom(records);
+}
+
+TemplateMap PromptManager::get_all_templates() {
+    {
+        const std::lock_guard lock(mutex_);
+        if (custom_loaded_)
+            return templates_;
+    }
+    const Document records = store_.get_custom_prompts();
+    const std::lock_guard lock(mutex_);
+    if (!custom_loaded_)
+        add_custom(records);
+    return templates_;
 }
 
 void PromptManager::reload_custom_prompts() {
+    const Document records = store_.get_custom_prompts();
+    const std::lock_guard lock(mutex_);
     TemplateMap kept;
-    for (const auto& [key, entry] : TEMPLATES)
+    for (const auto& [key, entry] : templates_)
         if (!entry.is_custom)
             kept.insert_or_assign(key, entry);
-    TEMPLATES = std::move(kept);
-    _custom_loaded = false;
-    load_custom_prompts();
+    templates_ = std::move(kept);
+    add_custom(records);
 }
 
-std::vector<std::string> PromptManager::get_template_names() {
-    ensure_built_ins();
+std::vector<std::string> PromptManager::get_template_names() const {
+    const std::lock_guard lock(mutex_);
     std::vector<std::string> names;
-    for (const auto& [key, entry] : TEMPLATES)
+    for (const auto& [key, entry] : templates_)
         names.push_back(entry.name);
     return names;
 }
@@ -248,9 +259,9 @@ PromptTemplate PromptManager::create_custom_template(const std::string& key,
                                                      const std::string& history_prompt,
                                                      const std::string& symptoms_prompt,
                                                      const std::string& summary_prompt) {
-    ensure_built_ins();
     PromptTemplate entry{name, description, history_prompt, symptoms_prompt, summary_prompt, false};
-    TEMPLATES.insert_or_assign(key, entry);
+    const std::lock_guard lock(mutex_);
+    templates_.insert_or_assign(key, entry);
     return entry;
 }
 

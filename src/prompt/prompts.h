@@ -1,11 +1,13 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/errors.h"
 #include "base/ordered_map.h"
+#include "settings/config_manager.h"
 
 namespace qm {
 
@@ -28,34 +30,50 @@ public:
     using Error::Error;
 };
 
-// The process-wide registry of document templates: three built-ins, then the custom prompt
-// records of the settings store.
+// The registry of document templates: three built-ins, then the custom prompt records of the
+// settings store it was given. Lookups never load custom prompts; a listing loads them once; a
+// reload drops them and loads them again.
+//
+// Thread safety: the entries are guarded by a lock and handed out as copies; the settings
+// store is read before the lock is taken.
 class PromptManager {
 public:
-    static TemplateMap TEMPLATES;
-    static bool _custom_loaded;
+    // Registers the built-ins. The store must outlive the registry.
+    explicit PromptManager(ConfigManager& store);
+    PromptManager(const PromptManager&) = delete;
+    PromptManager& operator=(const PromptManager&) = delete;
 
-    static void initialize_templates();
+    // Registers the three built-ins again, each in place.
+    void initialize_templates();
     // Never loads custom prompts. Throws TemplateNotFoundError when the key is not registered.
-    static PromptTemplate get_template(const std::string& template_key);
+    PromptTemplate get_template(const std::string& template_key) const;
     // Adds (or replaces in place) the settings store's custom prompts under "custom_" + record
     // key; removes nothing.
-    static void load_custom_prompts();
-    // Built-ins first, then custom prompts in stored order; loads these once per process.
-    static const TemplateMap& get_all_templates();
+    void load_custom_prompts();
+    // Built-ins first, then custom prompts in stored order; loads these once.
+    TemplateMap get_all_templates();
     // Drops every custom entry and loads the store's current custom prompts.
-    static void reload_custom_prompts();
+    void reload_custom_prompts();
     // The names of the registered templates, in order; does not load custom prompts.
-    static std::vector<std::string> get_template_names();
+    std::vector<std::string> get_template_names() const;
     // Registers a template under `key` as given (no prefix, not marked custom, not stored),
     // replacing an entry of that key in place, and returns it.
-    static PromptTemplate create_custom_template(const std::string& key, const std::string& name,
-                                                 const std::string& description,
-                                                 const std::string& history_prompt,
-                                                 const std::string& symptoms_prompt,
-                                                 const std::string& summary_prompt);
+    PromptTemplate create_custom_template(const std::string& key, const std::string& name,
+                                          const std::string& description,
+                                          const std::string& history_prompt,
+                                          const std::string& symptoms_prompt,
+                                          const std::string& summary_prompt);
     // The same substitution as the preset registry's.
     static std::string format_prompt(std::string_view prompt_template, std::string_view text);
+
+private:
+    void register_built_ins();                // with the lock held
+    void add_custom(const Document& records); // with the lock held
+
+    ConfigManager& store_;
+    mutable std::mutex mutex_;
+    TemplateMap templates_;
+    bool custom_loaded_ = false;
 };
 
 } // namespace qm

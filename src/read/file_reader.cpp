@@ -84,13 +84,13 @@ TesseractSetup setup_and_print() {
 
 // read_image_file after the engine has been located: the existence test, then recognition.
 std::string recognise_located(const std::filesystem::path& path, const std::string& language,
-                              OcrEngineConfig engine, const std::atomic<bool>* cancel) {
+                              OcrEngineConfig engine, const CancellationToken* cancel) {
     if (!file_exists(path))
         fail_not_found(path);
     engine.language = language + "+eng";
     try {
         return std::string(trim_white_space(recognize_image(path, engine, cancel)));
-    } catch (const ReadCancelled&) {
+    } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& e) {
         throw Error(std::string("OCR処理エラー: ") + e.what());
@@ -104,7 +104,8 @@ std::string recognise_located(const std::filesystem::path& path, const std::stri
 class ImagePrefetch {
 public:
     ImagePrefetch(const std::vector<std::filesystem::path>& paths, const ReadOptions& options)
-        : user_cancel_(options.cancel) {
+        : user_cancel_(options.cancel)
+        , recognised_(options.recognised) {
         for (std::size_t i = 0; i < paths.size(); ++i)
             if (is_image_extension(lower_extension(paths[i])))
                 jobs_.push_back({i, paths[i], {}, {}});
@@ -128,7 +129,7 @@ public:
     }
 
     ~ImagePrefetch() {
-        stop_ = true;
+        stop_.cancel();
         for (auto& worker : workers_)
             worker.join();
     }
@@ -146,8 +147,8 @@ public:
                 // Pass a cancellation on to the workers while waiting.
                 while (job.outcome.wait_for(std::chrono::milliseconds(20)) !=
                        std::future_status::ready)
-                    if (user_cancel_->load())
-                        stop_ = true;
+                    if (user_cancel_->cancelled())
+                        stop_.cancel();
             }
             return job.outcome.get();
         }
@@ -168,27 +169,31 @@ private:
             if (next >= jobs_.size())
                 return;
             Job& job = jobs_[next];
-            if (stop_ || (user_cancel_ && user_cancel_->load())) {
-                job.promise.set_exception(std::make_exception_ptr(ReadCancelled()));
+            if (stop_.cancelled() || is_cancelled(user_cancel_)) {
+                job.promise.set_exception(std::make_exception_ptr(Cancelled(kReadingCancelled)));
                 continue;
             }
             try {
-                job.promise.set_value(recognise_located(job.path, "jpn", engine_, &stop_));
+                std::string text = recognise_located(job.path, "jpn", engine_, &stop_);
+                if (recognised_)
+                    recognised_(job.path);
+                job.promise.set_value(std::move(text));
             } catch (...) {
                 job.promise.set_exception(std::current_exception());
             }
         }
     }
 
-    const std::atomic<bool>* user_cancel_;
+    const CancellationToken* user_cancel_;
+    std::function<void(const std::filesystem::path&)> recognised_;
     std::vector<Job> jobs_;
     OcrEngineConfig engine_;
     std::atomic<std::size_t> next_job_{0};
-    std::atomic<bool> stop_{false};
+    CancellationToken stop_; // set when the reader stops waiting (cancelled or finished)
     std::vector<std::thread> workers_;
 };
 
-std::string pdf_content(const std::filesystem::path& path, const std::atomic<bool>* cancel) {
+std::string pdf_content(const std::filesystem::path& path, const CancellationToken* cancel) {
     if (!file_exists(path))
         fail_not_found(path);
     try {
@@ -202,7 +207,7 @@ std::string pdf_content(const std::filesystem::path& path, const std::atomic<boo
             content += "--- Page " + std::to_string(i + 1) + " ---\n" + pages[i];
         }
         return content;
-    } catch (const ReadCancelled&) {
+    } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& e) {
         throw Error(std::string("PDF読み込みエラー: ") + e.what());
@@ -213,7 +218,7 @@ using ImageReader = std::function<std::string(const std::filesystem::path&)>;
 
 std::pair<std::string, std::string> read_file_with(const std::filesystem::path& path,
                                                    const ImageReader& read_image,
-                                                   const std::atomic<bool>* cancel) {
+                                                   const CancellationToken* cancel) {
     const std::string extension = lower_extension(path);
     try {
         if (extension == ".txt")
@@ -224,7 +229,7 @@ std::pair<std::string, std::string> read_file_with(const std::filesystem::path& 
             return {read_image(path), "image"};
         throw Error("サポートされていないファイル形式: " + extension +
                     "\n対応形式: .txt, .pdf, .jpg, .jpeg, .png");
-    } catch (const ReadCancelled&) {
+    } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& e) {
         throw Error("ファイル読み込みエラー (" + path_text(path.filename()) + "): " + e.what());
@@ -275,26 +280,28 @@ std::pair<std::string, std::string> FileReader::read_file(const std::filesystem:
 }
 
 std::string FileReader::read_multiple_files(const std::vector<std::filesystem::path>& paths) {
-    return read_multiple_files(paths, ReadOptions{});
+    PIIRemover masker;
+    return read_multiple_files(paths, masker);
 }
 
 std::string FileReader::read_multiple_files(const std::vector<std::filesystem::path>& paths,
-                                            const ReadOptions& options) {
-    PIIRemover masker;
+                                            PIIRemover& masker, const ReadOptions& options) {
     ImagePrefetch prefetch(paths, options);
     std::vector<std::string> entries;
     std::vector<std::string> errors;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const auto& path = paths[i];
-        if (options.cancel && options.cancel->load())
-            throw ReadCancelled();
+        throw_if_cancelled(options.cancel, kReadingCancelled);
         if (options.progress)
             options.progress(ReadProgress{i + 1, paths.size(), path});
         const auto read_image = [&](const std::filesystem::path& image) {
             if (auto text = prefetch.take(i))
                 return std::move(*text);
             const TesseractSetup setup = setup_and_print();
-            return recognise_located(image, "jpn", setup.engine, options.cancel);
+            std::string text = recognise_located(image, "jpn", setup.engine, options.cancel);
+            if (options.recognised)
+                options.recognised(image);
+            return text;
         };
         // A file name need not be UTF-8 (names from old archives are often Shift_JIS); the
         // masker and the combined text take well-formed UTF-8 only.
@@ -304,7 +311,7 @@ std::string FileReader::read_multiple_files(const std::vector<std::filesystem::p
             const auto [content, kind] = read_file_with(path, read_image, options.cancel);
             entries.push_back(kSeparator + "\nファイル: " + masked_name + " (種別: " + kind +
                               ")\n" + kSeparator + "\n" + content + "\n");
-        } catch (const ReadCancelled&) {
+        } catch (const Cancelled&) {
             throw;
         } catch (const std::exception& e) {
             errors.push_back("❌ " + masked_name + ": " + e.what());

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -8,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "read/read_cancelled.h"
+#include "base/cancellation.h"
+#include "mask/pii_remover.h"
 
 namespace qm {
 
@@ -19,12 +19,16 @@ struct ReadProgress {
     std::filesystem::path path;
 };
 
-// Optional controls for front ends. With neither member set, reading behaves exactly as without
+// Optional controls for front ends. With no member set, reading behaves exactly as without
 // options.
 struct ReadOptions {
     std::function<void(const ReadProgress&)> progress;
-    // When it becomes true, reading stops as soon as it can and qm::ReadCancelled is thrown.
-    const std::atomic<bool>* cancel = nullptr;
+    // Called when the recognition of an image has finished, possibly on a worker thread, before
+    // the reader reaches that file.
+    std::function<void(const std::filesystem::path&)> recognised;
+    // When it is set, reading stops as soon as it can and qm::Cancelled ("読み込みを中止しました")
+    // is thrown.
+    const CancellationToken* cancel = nullptr;
 };
 
 // Turns the selected documents into one combined text: plain text in Japanese encodings, the
@@ -36,9 +40,11 @@ public:
     // The combined text of the files in the given order; unreadable files are reported with the
     // warning diagnostic and skipped. Throws when no file at all could be read. Several images
     // are recognised in parallel; the text and the diagnostics come out in the order of paths.
+    // The file names in the headers are masked with `masker` (its log then holds the names'
+    // replacements); the form without one uses a masker of its own for the call.
     static std::string read_multiple_files(const std::vector<std::filesystem::path>& paths);
     static std::string read_multiple_files(const std::vector<std::filesystem::path>& paths,
-                                           const ReadOptions& options);
+                                           PIIRemover& masker, const ReadOptions& options = {});
 
     // The file's content and kind ("text", "pdf" or "image"), chosen by its lower-cased
     // extension.

@@ -22,11 +22,11 @@
 #include <unistd.h>
 #endif
 
+#include "base/cancellation.h"
 #include "base/errors.h"
 #include "base/file_bytes.h"
 #include "base/unicode.h"
 #include "read/cjk_radicals.h"
-#include "read/read_cancelled.h"
 
 namespace qm {
 
@@ -280,29 +280,27 @@ unsigned usable_cores() {
 }
 
 bool cancel_requested(void* flag, int) {
-    return flag && static_cast<const std::atomic<bool>*>(flag)->load();
+    return is_cancelled(static_cast<const CancellationToken*>(flag));
 }
 
 } // namespace
 
 std::string recognize_image(const std::filesystem::path& path, const OcrEngineConfig& config,
-                            const std::atomic<bool>* cancel) {
+                            const CancellationToken* cancel) {
     route_library_messages();
     limit_openmp_on_this_thread();
     leptonica_messages.clear();
 
     const PixPtr pix = decode_image(read_file_bytes(path));
-    if (cancel && cancel->load())
-        throw ReadCancelled();
+    throw_if_cancelled(cancel, kReadingCancelled);
 
     BorrowedEngine engine(config);
     engine->SetImage(pix.get());
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = cancel_requested;
-    monitor.cancel_this = const_cast<std::atomic<bool>*>(cancel);
+    monitor.cancel_this = const_cast<CancellationToken*>(cancel);
     const int status = engine->Recognize(&monitor);
-    if (cancel && cancel->load())
-        throw ReadCancelled();
+    throw_if_cancelled(cancel, kReadingCancelled);
     if (status != 0)
         throw Error("文字認識に失敗しました");
     std::unique_ptr<char[]> text(engine->GetUTF8Text());

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <string>
+
+#include "base/cancellation.h"
 
 namespace qm {
 
@@ -32,10 +33,10 @@ inline constexpr long long kMaxImagePixels = 100'000'000;
 //
 // Throws qm::Error with the decoder's or engine's description (without a prefix) for a file that
 // cannot be read, an image that cannot be decoded or is too large, an engine that cannot start or
-// trained data that is missing. When `cancel` becomes true recognition stops and
-// qm::ReadCancelled is thrown.
+// trained data that is missing. When `cancel` is set, recognition stops and
+// qm::Cancelled ("読み込みを中止しました") is thrown.
 std::string recognize_image(const std::filesystem::path& path, const OcrEngineConfig& config,
-                            const std::atomic<bool>* cancel = nullptr);
+                            const CancellationToken* cancel = nullptr);
 
 // How many images to recognise at once for a batch of `images`: bounded by the processor cores,
 // by the memory available for one engine each, and by a small fixed cap.

@@ -7,11 +7,11 @@
 #include <memory>
 #include <mutex>
 
+#include "base/cancellation.h"
 #include "base/errors.h"
 #include "base/file_bytes.h"
 #include "base/unicode.h"
 #include "read/cjk_radicals.h"
-#include "read/read_cancelled.h"
 
 namespace qm {
 
@@ -53,7 +53,7 @@ std::string page_text(const poppler::page& page) {
 } // namespace
 
 std::vector<std::string> pdf_page_texts(const std::filesystem::path& path,
-                                        const std::atomic<bool>* cancel) {
+                                        const CancellationToken* cancel) {
     route_poppler_messages();
     last_poppler_message.clear();
 
@@ -71,8 +71,7 @@ std::vector<std::string> pdf_page_texts(const std::filesystem::path& path,
     std::vector<std::string> pages;
     pages.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
     for (int index = 0; index < count; ++index) {
-        if (cancel && cancel->load())
-            throw ReadCancelled();
+        throw_if_cancelled(cancel, kReadingCancelled);
         std::unique_ptr<poppler::page> page(document->create_page(index));
         if (!page)
             throw Error(

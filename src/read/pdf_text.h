@@ -1,9 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "base/cancellation.h"
 
 namespace qm {
 
@@ -14,8 +15,8 @@ namespace qm {
 //
 // Throws qm::Error whose message is the extractor's or the system's description of the failure
 // (unreadable file, damaged or password-protected document), without a prefix. When `cancel` is
-// given and becomes true, stops between pages and throws qm::ReadCancelled.
+// set, stops between pages and throws qm::Cancelled ("読み込みを中止しました").
 std::vector<std::string> pdf_page_texts(const std::filesystem::path& path,
-                                        const std::atomic<bool>* cancel = nullptr);
+                                        const CancellationToken* cancel = nullptr);
 
 } // namespace qm

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/clock.h"
+#include "base/environment.h"
 #include "prompt/presets.h"
 #include "prompt/prompts.h"
 #include "settings/config.h"
@@ -14,13 +15,14 @@
 namespace qm {
 
 // What a front end gives the application context at start-up; tests put everything in a
-// temporary directory and inject their own clock and credential store.
+// temporary directory and inject their own clock, credential store and environment.
 struct AppContextOptions {
     std::shared_ptr<CredentialStore> credentials;    // required
     std::optional<std::filesystem::path> config_dir; // default: the per-user settings directory
     std::optional<std::filesystem::path> base_dir;   // default: the directory of the executable
     bool load_dotenv = true;                         // merge the first .env file found
     std::shared_ptr<const Clock> clock;              // default: the system clock
+    std::shared_ptr<Environment> environment;        // default: the process environment
 };
 
 // Everything the core keeps for the lifetime of a front end: the one settings store, the
@@ -30,11 +32,16 @@ struct AppContextOptions {
 //
 // Every member function may be called from any thread: the UI thread may reload presets or
 // settings while a worker thread runs; a run takes its own copies (snapshots) of what it uses.
+// The members guard themselves: the settings store serialises its operations, the
+// configuration swaps its snapshot under a lock, the registries guard their entries and hand
+// out copies. What the context was given (clock, environment, paths) never changes.
 class AppContext {
 public:
+    // Throws Error when the settings directory cannot be created.
     explicit AppContext(AppContextOptions options);
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;
+    ~AppContext();
 
     Config& config();
     ConfigManager& config_manager();
@@ -42,6 +49,16 @@ public:
     PromptManager& prompts();
     const Clock& clock() const;
     const std::filesystem::path& base_dir() const;
+    const Environment& environment() const;
+
+private:
+    std::shared_ptr<const Clock> clock_;
+    std::shared_ptr<Environment> environment_;
+    std::filesystem::path base_dir_;
+    std::unique_ptr<ConfigManager> config_manager_;
+    std::unique_ptr<Config> config_;
+    std::unique_ptr<PromptManager> prompts_;
+    std::unique_ptr<PresetManager> presets_;
 };
 
 } // namespace qm

@@ -58,6 +58,14 @@ public:
     // Reports `saving` and writes the result file; returns the saved files ({"summary": path},
     // or none when the content is empty). Throws Error with a Japanese message on failure.
     std::map<std::string, std::string> save(const SummaryResult& result);
+
+private:
+    void report(RunStage stage) const;
+    const CancellationToken* token() const { return cancel_.get(); }
+
+    AppContext& context_;
+    RunProgressCallback progress_;
+    std::shared_ptr<const CancellationToken> cancel_;
 };
 
 } // namespace qm

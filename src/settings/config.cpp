@@ -1,38 +1,15 @@
 #include "settings/config.h"
 
-#include <cstdlib>
 #include <system_error>
 
 #include "base/diagnostics.h"
 #include "base/errors.h"
-#include "settings/app_paths.h"
-#include "settings/dotenv.h"
 
 namespace qm {
 namespace {
 
 constexpr const char* kEnvironmentAnthropicModel = "claude-haiku-4-5-20251001";
 constexpr const char* kOpenaiModel = "gpt-5";
-
-std::unique_ptr<Config>& global_config() {
-    static std::unique_ptr<Config> config;
-    return config;
-}
-
-// The variable's value; a variable that is set but empty gives the empty text.
-std::optional<std::string> environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value)
-        return std::nullopt;
-    return std::string(value);
-}
-
-std::optional<std::string> string_member(const Document& document, const char* name) {
-    auto it = document.find(name);
-    if (it == document.end() || !it->is_string())
-        return std::nullopt;
-    return it->get<std::string>();
-}
 
 bool create_output_dir(const std::filesystem::path& directory) {
     std::error_code error;
@@ -46,75 +23,92 @@ const std::vector<std::string> Config::SUPPORTED_TEXT_FORMATS{".txt"};
 const std::vector<std::string> Config::SUPPORTED_PDF_FORMATS{".pdf"};
 const std::vector<std::string> Config::SUPPORTED_IMAGE_FORMATS{".jpg", ".jpeg", ".png"};
 
-Config& Config::initialize(const StartupOptions& options) {
-    global_config() = std::make_unique<Config>(options);
-    return *global_config();
+std::optional<std::string> ConfigSnapshot::get_api_key() const {
+    if (ai_provider == "anthropic")
+        return anthropic_api_key;
+    if (ai_provider == "openai")
+        return openai_api_key;
+    return std::nullopt;
 }
 
-Config& Config::instance() {
-    if (!global_config())
-        throw Error("Config is not initialised");
-    return *global_config();
-}
-
-Config::Config(const StartupOptions& options) {
-    const std::filesystem::path base_dir = options.base_dir.value_or(application_base_dir());
-    if (options.load_dotenv)
-        load_dotenv(default_dotenv_candidates(base_dir));
-
-    manager_ = std::make_unique<ConfigManager>(options.credentials, options.config_dir);
-    reload_config();
-
-    // Results go beside the program; a read-only install sends them to the settings folder.
-    OUTPUT_DIR = base_dir / "output";
-    if (!create_output_dir(OUTPUT_DIR)) {
-        OUTPUT_DIR = manager_->config_dir / "output";
-        if (create_output_dir(OUTPUT_DIR))
-            print_diagnostic("出力フォルダを作成できないため、結果は次の場所に保存します: " +
-                             OUTPUT_DIR.string());
-        else
-            print_diagnostic("出力フォルダを作成できません: " + OUTPUT_DIR.string());
-    }
-}
-
-void Config::reload_config() {
-    auto document = manager_->load_config();
-    if (document && document->is_object() && !document->empty()) {
-        ANTHROPIC_API_KEY = manager_->get_anthropic_api_key();
-        OPENAI_API_KEY = manager_->get_openai_api_key();
-        AI_PROVIDER = string_member(*document, "ai_provider");
-        AI_MODEL = string_member(*document, "ai_model");
-        return;
-    }
-    ANTHROPIC_API_KEY = environment("ANTHROPIC_API_KEY");
-    OPENAI_API_KEY = environment("OPENAI_API_KEY");
-    AI_PROVIDER = environment("AI_PROVIDER").value_or("anthropic");
-    AI_MODEL = environment("AI_MODEL");
-    if (!AI_MODEL)
-        AI_MODEL = *AI_PROVIDER == "openai" ? kOpenaiModel : kEnvironmentAnthropicModel;
-}
-
-bool Config::is_api_key_configured() const {
+bool ConfigSnapshot::is_api_key_configured() const {
     auto key = get_api_key();
     return key && !key->empty();
 }
 
-std::optional<std::string> Config::get_api_key() const {
-    if (AI_PROVIDER == "anthropic")
-        return ANTHROPIC_API_KEY;
-    if (AI_PROVIDER == "openai")
-        return OPENAI_API_KEY;
-    return std::nullopt;
-}
-
-std::vector<std::string> Config::validate_config() const {
+std::vector<std::string> ConfigSnapshot::validate_config() const {
     std::vector<std::string> messages;
     if (!is_api_key_configured())
         messages.emplace_back("APIキーが設定されていません。");
-    if (AI_PROVIDER != "anthropic" && AI_PROVIDER != "openai")
-        messages.push_back("AI_PROVIDERの値が不正です: " + AI_PROVIDER.value_or("(未設定)") +
+    if (ai_provider != "anthropic" && ai_provider != "openai")
+        messages.push_back("AI_PROVIDERの値が不正です: " + ai_provider.value_or("(未設定)") +
                            "（anthropic または openai を指定してください）");
     return messages;
+}
+
+Config::Config(ConfigManager& manager, const Environment& environment,
+               const std::filesystem::path& base_dir)
+    : manager_(manager)
+    , environment_(environment) {
+    reload_config();
+
+    // Results go beside the program; a read-only install sends them to the settings folder.
+    output_dir_ = base_dir / "output";
+    if (!create_output_dir(output_dir_)) {
+        output_dir_ = manager_.config_dir() / "output";
+        if (create_output_dir(output_dir_))
+            print_diagnostic("出力フォルダを作成できないため、結果は次の場所に保存します: " +
+                             output_dir_.string());
+        else
+            print_diagnostic("出力フォルダを作成できません: " + output_dir_.string());
+    }
+    const std::lock_guard lock(mutex_);
+    snapshot_.output_dir = output_dir_;
+}
+
+ConfigSnapshot Config::derive() const {
+    ConfigSnapshot values;
+    values.output_dir = output_dir_;
+    auto document = manager_.load_config();
+    if (document && document->is_object() && !document->empty()) {
+        values.anthropic_api_key = manager_.get_anthropic_api_key();
+        values.openai_api_key = manager_.get_openai_api_key();
+        values.ai_provider = string_member(*document, "ai_provider");
+        values.ai_model = string_member(*document, "ai_model");
+        return values;
+    }
+    values.anthropic_api_key = environment_.get("ANTHROPIC_API_KEY");
+    values.openai_api_key = environment_.get("OPENAI_API_KEY");
+    values.ai_provider = environment_.get("AI_PROVIDER").value_or("anthropic");
+    values.ai_model = environment_.get("AI_MODEL");
+    if (!values.ai_model)
+        values.ai_model =
+            *values.ai_provider == "openai" ? kOpenaiModel : kEnvironmentAnthropicModel;
+    return values;
+}
+
+void Config::reload_config() {
+    // The store is read outside the lock: queries keep answering from the old snapshot.
+    ConfigSnapshot values = derive();
+    const std::lock_guard lock(mutex_);
+    snapshot_ = std::move(values);
+}
+
+ConfigSnapshot Config::snapshot() const {
+    const std::lock_guard lock(mutex_);
+    return snapshot_;
+}
+
+bool Config::is_api_key_configured() const {
+    return snapshot().is_api_key_configured();
+}
+
+std::optional<std::string> Config::get_api_key() const {
+    return snapshot().get_api_key();
+}
+
+std::vector<std::string> Config::validate_config() const {
+    return snapshot().validate_config();
 }
 
 std::vector<std::string> Config::get_all_supported_formats() {
@@ -126,7 +120,7 @@ std::vector<std::string> Config::get_all_supported_formats() {
 }
 
 ConfigManager& Config::get_config_manager() {
-    return *manager_;
+    return manager_;
 }
 
 } // namespace qm

@@ -2,54 +2,74 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/environment.h"
 #include "settings/config_manager.h"
-#include "settings/credential_store.h"
 
 namespace qm {
 
-// What the start-up sequence needs from its front end; tests override the paths.
-struct StartupOptions {
-    std::shared_ptr<CredentialStore> credentials;    // required
-    std::optional<std::filesystem::path> config_dir; // default: the per-user settings directory
-    std::optional<std::filesystem::path> base_dir;   // default: the directory of the executable
-    bool load_dotenv = true;
+// The effective settings at one moment, as a value: a run or a generator takes one and keeps
+// it, whatever is reloaded meanwhile.
+struct ConfigSnapshot {
+    std::optional<std::string> anthropic_api_key;
+    std::optional<std::string> openai_api_key;
+    std::optional<std::string> ai_provider;
+    std::optional<std::string> ai_model;
+    std::filesystem::path output_dir;
+
+    // The key of the configured provider; nothing for a provider other than "anthropic" and
+    // "openai".
+    std::optional<std::string> get_api_key() const;
+    bool is_api_key_configured() const;
+    // The messages that stop a generation: no key for the provider, an unknown provider.
+    std::vector<std::string> validate_config() const;
 };
 
-// The effective configuration: a snapshot of provider, keys and model, from the settings
-// document or, when there is none, from the environment.
+// The effective configuration: provider, keys and model from the settings document or, when
+// there is none (no file, not an object, an empty object), from the environment.
+//
+// Thread safety: the current snapshot is replaced whole under a lock by reload_config, and
+// every query reads it under the same lock, so a query never sees half of a reload. Callers that
+// need several values that belong together take snapshot() once.
 class Config {
 public:
-    // Runs the start-up sequence (.env, settings store, snapshot, output directory) and makes
-    // the result the process-wide instance, replacing any earlier one.
-    static Config& initialize(const StartupOptions& options);
-    // The process-wide instance; throws Error when initialize has not run.
-    static Config& instance();
+    // Takes the first snapshot, then creates the output directory "output" in base_dir (or,
+    // when that cannot be made, in the settings directory, with a diagnostic line). The store
+    // and the environment must outlive the configuration.
+    Config(ConfigManager& manager, const Environment& environment,
+           const std::filesystem::path& base_dir);
+    Config(const Config&) = delete;
+    Config& operator=(const Config&) = delete;
 
-    explicit Config(const StartupOptions& options);
-
+    // Derives the snapshot again from the store (or the environment).
     void reload_config();
+    ConfigSnapshot snapshot() const;
+
     bool is_api_key_configured() const;
     std::optional<std::string> get_api_key() const;
     std::vector<std::string> validate_config() const;
+    // The directory result files go to; fixed at construction.
+    const std::filesystem::path& output_dir() const { return output_dir_; }
+
     static std::vector<std::string> get_all_supported_formats();
     ConfigManager& get_config_manager();
-
-    std::optional<std::string> ANTHROPIC_API_KEY;
-    std::optional<std::string> OPENAI_API_KEY;
-    std::optional<std::string> AI_PROVIDER;
-    std::optional<std::string> AI_MODEL;
-    std::filesystem::path OUTPUT_DIR;
 
     static const std::vector<std::string> SUPPORTED_TEXT_FORMATS;
     static const std::vector<std::string> SUPPORTED_PDF_FORMATS;
     static const std::vector<std::string> SUPPORTED_IMAGE_FORMATS;
 
 private:
-    std::unique_ptr<ConfigManager> manager_;
+    ConfigSnapshot derive() const;
+
+    ConfigManager& manager_;
+    const Environment& environment_;
+    std::filesystem::path output_dir_;
+    mutable std::mutex mutex_;
+    ConfigSnapshot snapshot_;
 };
 
 } // namespace qm

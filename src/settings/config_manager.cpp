@@ -49,7 +49,7 @@ std::string describe_errno(const fs::path& path) {
     return describe(path, std::error_code(errno, std::generic_category()));
 }
 
-fs::path home_dir() {
+fs::path home_dir([[maybe_unused]] const Environment& environment) {
 #if defined(_WIN32)
     if (const wchar_t* profile = _wgetenv(L"USERPROFILE"); profile && *profile)
         return fs::path(profile);
@@ -59,8 +59,8 @@ fs::path home_dir() {
         return fs::path(std::wstring(drive) + path);
     return fs::current_path();
 #else
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return fs::path(home);
+    if (const auto home = environment.get("HOME"); home && !home->empty())
+        return fs::path(*home);
     if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
         return fs::path(entry->pw_dir);
     return fs::current_path();
@@ -71,14 +71,6 @@ fs::path home_dir() {
 // (absent, an empty object, another JSON type) counts as no settings.
 bool has_settings(const std::optional<Document>& document) {
     return document && document->is_object() && !document->empty();
-}
-
-// The member as a string, or nothing when it is missing or holds another JSON type.
-std::optional<std::string> string_member(const Document& document, const char* name) {
-    auto it = document.find(name);
-    if (it == document.end() || !it->is_string())
-        return std::nullopt;
-    return it->get<std::string>();
 }
 
 // The records of a map member, keeping only values that are objects.
@@ -102,19 +94,6 @@ Document& object_member(Document& document, const char* name) {
     if (!member.is_object())
         member = Document::object();
     return member;
-}
-
-std::string local_timestamp() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y%m%d_%H%M%S", &local);
-    return buffer;
 }
 
 // Whether the file at path can be read and parsed into a JSON object, without printing.
@@ -205,37 +184,45 @@ void sync_directory(const fs::path& directory) {
 
 } // namespace
 
+std::optional<std::string> string_member(const Document& document, const char* name) {
+    auto it = document.find(name);
+    if (it == document.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
 // The document a changing operation starts from.
 struct ConfigManager::Editable {
     Document document;
     bool fresh = false; // no settings: a new, empty document
 };
 
-fs::path ConfigManager::default_config_dir() {
+fs::path ConfigManager::default_config_dir(const Environment& environment) {
 #if defined(_WIN32)
     if (const wchar_t* appdata = _wgetenv(L"APPDATA"); appdata && *appdata)
         return fs::path(appdata) / "Quillmere";
-    return home_dir() / "Quillmere";
+    return home_dir(environment) / "Quillmere";
 #elif defined(__APPLE__)
-    return home_dir() / "Library" / "Application Support" / "Quillmere";
+    return home_dir(environment) / "Library" / "Application Support" / "Quillmere";
 #elif defined(__unix__)
-    return home_dir() / ".config" / "Quillmere";
+    return home_dir(environment) / ".config" / "Quillmere";
 #else
-    return home_dir() / ".quillmere";
+    return home_dir(environment) / ".quillmere";
 #endif
 }
 
 ConfigManager::ConfigManager(std::shared_ptr<CredentialStore> credentials,
-                             std::optional<fs::path> dir)
-    : credentials_(std::move(credentials)) {
-    config_dir = dir ? *dir : default_config_dir();
-    config_file = config_dir / "config.json";
+                             std::optional<fs::path> dir, std::shared_ptr<const Clock> clock)
+    : credentials_(std::move(credentials))
+    , clock_(clock ? std::move(clock) : std::make_shared<SystemClock>())
+    , config_dir_(dir ? *dir : default_config_dir(ProcessEnvironment()))
+    , config_file_(config_dir_ / "config.json") {
     std::error_code error;
-    fs::create_directories(config_dir, error);
-    if (error || !fs::is_directory(config_dir))
-        throw Error(
-            "設定フォルダを作成できません: " +
-            describe(config_dir, error ? error : std::make_error_code(std::errc::not_a_directory)));
+    fs::create_directories(config_dir_, error);
+    if (error || !fs::is_directory(config_dir_))
+        throw Error("設定フォルダを作成できません: " +
+                    describe(config_dir_,
+                             error ? error : std::make_error_code(std::errc::not_a_directory)));
 }
 
 std::string ConfigManager::serialize(const Document& document) {
@@ -256,20 +243,20 @@ std::string ConfigManager::serialize(const Document& document) {
 
 bool ConfigManager::backup_unusable_file() {
     std::error_code error;
-    if (!fs::exists(config_file, error) || holds_object(config_file))
+    if (!fs::exists(config_file_, error) || holds_object(config_file_))
         return true;
-    fs::path base = config_file;
-    base += ".broken-" + local_timestamp();
+    fs::path base = config_file_;
+    base += ".broken-" + file_timestamp(clock_->local_time());
     fs::path backup = base;
     for (int n = 2; fs::exists(backup, error); ++n) {
         backup = base;
         backup += "-" + std::to_string(n);
     }
     // A hard link keeps the bytes even when the file cannot be read; copy where links fail.
-    fs::create_hard_link(config_file, backup, error);
+    fs::create_hard_link(config_file_, backup, error);
     if (error) {
         error.clear();
-        fs::copy_file(config_file, backup, fs::copy_options::none, error);
+        fs::copy_file(config_file_, backup, fs::copy_options::none, error);
     }
     if (error) {
         print_diagnostic(kSaveFailure + describe(backup, error));
@@ -280,25 +267,26 @@ bool ConfigManager::backup_unusable_file() {
 }
 
 bool ConfigManager::save_config(const Document& document) {
+    const std::lock_guard lock(mutex_);
     try {
         const std::string bytes = serialize(document);
         if (!backup_unusable_file())
             return false;
-        fs::path temporary = write_temporary(config_file, bytes);
+        fs::path temporary = write_temporary(config_file_, bytes);
         std::error_code error;
-        fs::rename(temporary, config_file, error);
+        fs::rename(temporary, config_file_, error);
         if (error) {
             std::error_code ignored;
             fs::remove(temporary, ignored);
-            throw StepError(describe(config_file, error));
+            throw StepError(describe(config_file_, error));
         }
-        sync_directory(config_dir);
+        sync_directory(config_dir_);
 #if !defined(_WIN32)
         // The temporary file was already 600; set it again on the final name as the rule says.
-        fs::permissions(config_file, fs::perms::owner_read | fs::perms::owner_write,
+        fs::permissions(config_file_, fs::perms::owner_read | fs::perms::owner_write,
                         fs::perm_options::replace, error);
         if (error)
-            throw StepError(describe(config_file, error));
+            throw StepError(describe(config_file_, error));
 #endif
         return true;
     } catch (const std::exception& e) {
@@ -308,21 +296,22 @@ bool ConfigManager::save_config(const Document& document) {
 }
 
 std::optional<Document> ConfigManager::load_config() {
+    const std::lock_guard lock(mutex_);
     std::error_code error;
-    if (!fs::exists(config_file, error)) {
+    if (!fs::exists(config_file_, error)) {
         if (error)
-            print_diagnostic(kReadFailure + describe(config_file, error));
+            print_diagnostic(kReadFailure + describe(config_file_, error));
         return std::nullopt;
     }
-    std::ifstream file(config_file, std::ios::binary);
+    std::ifstream file(config_file_, std::ios::binary);
     if (!file) {
-        print_diagnostic(kReadFailure + describe_errno(config_file));
+        print_diagnostic(kReadFailure + describe_errno(config_file_));
         return std::nullopt;
     }
     std::ostringstream content;
     content << file.rdbuf();
     if (file.bad()) {
-        print_diagnostic(kReadFailure + describe_errno(config_file));
+        print_diagnostic(kReadFailure + describe_errno(config_file_));
         return std::nullopt;
     }
     try {
@@ -335,7 +324,7 @@ std::optional<Document> ConfigManager::load_config() {
 
 bool ConfigManager::config_exists() const {
     std::error_code error;
-    return fs::exists(config_file, error);
+    return fs::exists(config_file_, error);
 }
 
 ConfigManager::Editable ConfigManager::read_for_change() {
@@ -359,18 +348,22 @@ std::optional<std::string> ConfigManager::read_key(const char* entry, const char
 }
 
 std::optional<std::string> ConfigManager::get_anthropic_api_key() {
+    const std::lock_guard lock(mutex_);
     return read_key(kAnthropicKeyEntry, "anthropic_api_key");
 }
 
 std::optional<std::string> ConfigManager::get_openai_api_key() {
+    const std::lock_guard lock(mutex_);
     return read_key(kOpenaiKeyEntry, "openai_api_key");
 }
 
 std::optional<std::string> ConfigManager::get_api_key() {
+    const std::lock_guard lock(mutex_);
     return get_anthropic_api_key();
 }
 
 std::string ConfigManager::get_ai_provider() {
+    const std::lock_guard lock(mutex_);
     auto document = load_config();
     if (!has_settings(document))
         return kDefaultProvider;
@@ -378,6 +371,7 @@ std::string ConfigManager::get_ai_provider() {
 }
 
 std::string ConfigManager::get_ai_model() {
+    const std::lock_guard lock(mutex_);
     auto document = load_config();
     if (!has_settings(document))
         return kDefaultAnthropicModel;
@@ -390,6 +384,7 @@ bool ConfigManager::save_api_settings(std::optional<std::string> anthropic_api_k
                                       std::optional<std::string> openai_api_key,
                                       const std::string& ai_provider,
                                       std::optional<std::string> ai_model) {
+    const std::lock_guard lock(mutex_);
     Editable editable = read_for_change();
     Document& document = editable.document;
     if (editable.fresh && !clear_keys())
@@ -433,6 +428,7 @@ bool ConfigManager::save_api_settings(std::optional<std::string> anthropic_api_k
 }
 
 std::string ConfigManager::get_current_preset() {
+    const std::lock_guard lock(mutex_);
     auto document = load_config();
     if (!has_settings(document))
         return kDefaultPreset;
@@ -452,6 +448,7 @@ bool ConfigManager::clear_keys() {
 }
 
 bool ConfigManager::save_current_preset(const std::string& preset_key) {
+    const std::lock_guard lock(mutex_);
     Editable editable = read_for_change();
     if (editable.fresh && !clear_keys())
         return false;
@@ -460,12 +457,14 @@ bool ConfigManager::save_current_preset(const std::string& preset_key) {
 }
 
 Document ConfigManager::get_custom_presets() {
+    const std::lock_guard lock(mutex_);
     return record_map(load_config(), "custom_presets");
 }
 
 bool ConfigManager::save_custom_preset(const std::string& key, const std::string& name,
                                        const std::string& description, const std::string& prompt,
                                        long long max_tokens, const std::string& target_chars) {
+    const std::lock_guard lock(mutex_);
     Editable editable = read_for_change();
     if (editable.fresh && !clear_keys())
         return false;
@@ -480,6 +479,7 @@ bool ConfigManager::save_custom_preset(const std::string& key, const std::string
 }
 
 bool ConfigManager::delete_custom_preset(const std::string& key) {
+    const std::lock_guard lock(mutex_);
     auto document = load_config();
     if (!has_settings(document))
         return false;
@@ -491,6 +491,7 @@ bool ConfigManager::delete_custom_preset(const std::string& key) {
 }
 
 Document ConfigManager::get_custom_prompts() {
+    const std::lock_guard lock(mutex_);
     return record_map(load_config(), "custom_prompts");
 }
 
@@ -498,6 +499,7 @@ bool ConfigManager::save_custom_prompt(const std::string& key, const std::string
                                        const std::string& history_prompt,
                                        const std::string& symptoms_prompt,
                                        const std::string& summary_prompt) {
+    const std::lock_guard lock(mutex_);
     Editable editable = read_for_change();
     if (editable.fresh && !clear_keys())
         return false;
@@ -511,6 +513,7 @@ bool ConfigManager::save_custom_prompt(const std::string& key, const std::string
 }
 
 bool ConfigManager::delete_custom_prompt(const std::string& key) {
+    const std::lock_guard lock(mutex_);
     auto document = load_config();
     if (!has_settings(document))
         return false;
@@ -522,12 +525,13 @@ bool ConfigManager::delete_custom_prompt(const std::string& key) {
 }
 
 bool ConfigManager::delete_config() {
+    const std::lock_guard lock(mutex_);
     bool ok = true;
     std::error_code error;
-    if (fs::exists(config_file, error))
-        fs::remove(config_file, error);
+    if (fs::exists(config_file_, error))
+        fs::remove(config_file_, error);
     if (error) {
-        print_diagnostic(kDeleteFailure + describe(config_file, error));
+        print_diagnostic(kDeleteFailure + describe(config_file_, error));
         ok = false;
     }
     // The keys go even when the file could not be removed.

@@ -2,16 +2,22 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "base/clock.h"
+#include "base/environment.h"
 #include "settings/credential_store.h"
 
 namespace qm {
 
 using Document = nlohmann::ordered_json;
+
+// The member as a string, or nothing when it is missing or holds another JSON type.
+std::optional<std::string> string_member(const Document& document, const char* name);
 
 // The settings store: config.json in the per-user settings directory, and the two API keys
 // in the credential store. Re-reads the file on every query; rewrites it whole on every change
@@ -19,13 +25,21 @@ using Document = nlohmann::ordered_json;
 // changes return false; each failure prints one line (qm::print_diagnostic). A document that is
 // not a JSON object, or an empty one, holds no settings; a member of another JSON type than
 // its own counts as missing. A file that cannot be parsed is kept as
-// config.json.broken-YYYYmmdd_HHMMSS before a change replaces it.
+// config.json.broken-YYYYmmdd_HHMMSS (the time from the store's clock) before a change
+// replaces it.
+//
+// Thread safety: every operation holds the store's lock from its first read of the file to its
+// last write, so changes made from several threads never lose each other's edits and a query
+// never sees a half-made change. The lock is held while the credential store is asked, so a
+// slow credential store delays the other operations of this store only.
 class ConfigManager {
 public:
-    // Chooses the settings directory for this system (or uses config_dir when given, for tests)
-    // and creates it with its parents. Throws Error when it cannot be created.
+    // Uses config_dir, or when none is given the settings directory for this system (see
+    // default_config_dir, on the process environment), and creates it with its parents. Throws
+    // Error when it cannot be created. Without a clock the system clock is used.
     explicit ConfigManager(std::shared_ptr<CredentialStore> credentials,
-                           std::optional<std::filesystem::path> config_dir = std::nullopt);
+                           std::optional<std::filesystem::path> config_dir = std::nullopt,
+                           std::shared_ptr<const Clock> clock = nullptr);
 
     bool save_config(const Document& document);
     std::optional<Document> load_config();
@@ -62,15 +76,17 @@ public:
 
     bool delete_config();
 
-    std::filesystem::path config_dir;
-    std::filesystem::path config_file;
+    const std::filesystem::path& config_dir() const { return config_dir_; }
+    const std::filesystem::path& config_file() const { return config_file_; }
 
     // Names of the two credential entries that hold the API keys.
     static constexpr const char* kAnthropicKeyEntry = "anthropic_api_key";
     static constexpr const char* kOpenaiKeyEntry = "openai_api_key";
 
-    // The settings directory this system uses (see the constructor).
-    static std::filesystem::path default_config_dir();
+    // The settings directory this system uses: %APPDATA%\\Quillmere on Windows,
+    // ~/Library/Application Support/Quillmere on macOS, ~/.config/Quillmere on other POSIX
+    // systems, ~/.quillmere elsewhere; the home directory is HOME (POSIX), else the user's entry.
+    static std::filesystem::path default_config_dir(const Environment& environment);
     // The document in its file form: two-space indent, UTF-8 as itself, the platform's line
     // ending, no line break after the final brace.
     static std::string serialize(const Document& document);
@@ -83,6 +99,10 @@ private:
     bool clear_keys();
 
     std::shared_ptr<CredentialStore> credentials_;
+    std::shared_ptr<const Clock> clock_;
+    std::filesystem::path config_dir_;
+    std::filesystem::path config_file_;
+    mutable std::recursive_mutex mutex_;
 };
 
 } // namespace qm

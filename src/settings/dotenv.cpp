@@ -82,18 +82,6 @@ std::string parse_value(std::string_view raw) {
     return std::string(value);
 }
 
-bool is_set(const std::string& name) {
-    return std::getenv(name.c_str()) != nullptr;
-}
-
-void set_variable(const std::string& name, const std::string& value) {
-#if defined(_WIN32)
-    _putenv_s(name.c_str(), value.c_str());
-#else
-    setenv(name.c_str(), value.c_str(), 0);
-#endif
-}
-
 } // namespace
 
 std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view text) {
@@ -131,7 +119,7 @@ std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view t
 }
 
 std::optional<std::filesystem::path>
-load_dotenv(const std::vector<std::filesystem::path>& candidates) {
+load_dotenv(const std::vector<std::filesystem::path>& candidates, Environment& environment) {
     for (const auto& candidate : candidates) {
         std::error_code error;
         if (!std::filesystem::is_regular_file(candidate, error))
@@ -142,8 +130,7 @@ load_dotenv(const std::vector<std::filesystem::path>& candidates) {
         std::ostringstream content;
         content << file.rdbuf();
         for (const auto& [name, value] : parse_dotenv(content.str()))
-            if (!is_set(name))
-                set_variable(name, value);
+            environment.set_if_unset(name, value);
         return candidate;
     }
     return std::nullopt;

@@ -1,29 +1,29 @@
 // `quillmere-cli config` as a separate process, with its own temporary home directory.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "scoped_environment.h"
 #include "test_support.h"
 
 using qm::test::run_cli;
+using qm::test::ScopedEnvironment;
 
 namespace {
 
 class CliConfig : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // The child inherits this process's environment; the test decides these alone.
-        for (const char* name :
-             {"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "AI_PROVIDER", "AI_MODEL", "HOME"})
-            unsetenv(name);
-        setenv("HOME", home.path().c_str(), 1);
-    }
     std::string settings_file() const {
         return (home.path() / ".config" / "Quillmere" / "config.json").string();
     }
     qm::test::TempDir home;
+    // The child inherits this process's environment; the test decides these alone.
+    ScopedEnvironment home_variable{"HOME", home.path().string()};
+    ScopedEnvironment anthropic_key{"ANTHROPIC_API_KEY", std::nullopt};
+    ScopedEnvironment openai_key{"OPENAI_API_KEY", std::nullopt};
+    ScopedEnvironment provider{"AI_PROVIDER", std::nullopt};
+    ScopedEnvironment model{"AI_MODEL", std::nullopt};
 };
 
 bool contains(const std::string& text, const std::string& part) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/keychain_credential_store.h"
+#include "scoped_environment.h"
 #include "settings/config_manager.h"
 #include "test_support.h"
 
@@ -99,7 +100,7 @@ TEST(KeychainCredentialStore, SettingsStoreKeepsKeysOutOfTheFileAndDeleteConfigR
     qm::ConfigManager manager(store, dir.path() / "Quillmere");
 
     ASSERT_TRUE(manager.save_api_settings("sk-ant-FAKE-0001", "sk-FAKE-0002", "openai", ""));
-    const std::string bytes = qm::test::read_bytes(manager.config_file);
+    const std::string bytes = qm::test::read_bytes(manager.config_file());
     EXPECT_EQ(bytes.find("FAKE"), std::string::npos);
     EXPECT_EQ(manager.get_anthropic_api_key(), "sk-ant-FAKE-0001");
     EXPECT_EQ(manager.get_openai_api_key(), "sk-FAKE-0002");
@@ -133,9 +134,9 @@ TEST(KeychainCredentialStore, UnansweredServiceFailsWithinTheBound) {
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(listener, 16), 0);
     // Set before the first use of D-Bus in this process; this test runs in its own process.
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket_path).c_str(), 1);
-    unsetenv("XDG_CURRENT_DESKTOP");
-    unsetenv("KDE_FULL_SESSION");
+    const qm::test::ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket_path);
+    const qm::test::ScopedEnvironment desktop("XDG_CURRENT_DESKTOP", std::nullopt);
+    const qm::test::ScopedEnvironment kde("KDE_FULL_SESSION", std::nullopt);
     ensure_application();
 
     auto store = std::make_shared<qm::KeychainCredentialStore>(300ms, test_service());

@@ -81,14 +81,47 @@ std::string error_message(const std::function<void()>& action) {
     return {};
 }
 
-StartupOptions isolated_startup(const std::filesystem::path& root) {
-    StartupOptions options;
-    options.credentials = std::make_shared<InMemoryCredentialStore>();
-    options.config_dir = root / "settings";
-    options.base_dir = root / "base";
-    options.load_dotenv = false;
-    std::filesystem::create_directories(*options.base_dir);
-    return options;
+namespace {
+
+std::tm default_time() {
+    std::tm local{};
+    local.tm_year = 2025 - 1900;
+    local.tm_mon = 0;
+    local.tm_mday = 31;
+    local.tm_hour = 14;
+    local.tm_min = 25;
+    local.tm_sec = 1;
+    return local;
+}
+
+} // namespace
+
+FixedClock::FixedClock()
+    : FixedClock(default_time()) {}
+
+FixedClock::FixedClock(const std::tm& local)
+    : local_(local) {
+    std::tm copy = local;
+    seconds_ = static_cast<std::int64_t>(timegm(&copy));
+}
+
+Isolated isolated(const std::filesystem::path& root) {
+    Isolated parts;
+    parts.credentials = std::make_shared<InMemoryCredentialStore>();
+    parts.environment = std::make_shared<MapEnvironment>();
+    parts.clock = std::make_shared<FixedClock>();
+    parts.options.credentials = parts.credentials;
+    parts.options.environment = parts.environment;
+    parts.options.clock = parts.clock;
+    parts.options.config_dir = root / "settings";
+    parts.options.base_dir = root / "base";
+    parts.options.load_dotenv = false;
+    std::filesystem::create_directories(*parts.options.base_dir);
+    return parts;
+}
+
+AppContextOptions isolated_startup(const std::filesystem::path& root) {
+    return isolated(root).options;
 }
 
 CapturedDiagnostics::CapturedDiagnostics() {

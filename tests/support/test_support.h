@@ -1,13 +1,18 @@
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/diagnostics.h"
-#include "settings/config.h"
+#include "base/environment.h"
+#include "run/app_context.h"
+#include "settings/credential_store.h"
 
 namespace qm::test {
 
@@ -36,9 +41,32 @@ std::string read_bytes(const std::filesystem::path& path);
 // The message of the qm::Error that the action throws; a test failure when it throws none.
 std::string error_message(const std::function<void()>& action);
 
-// Start-up options that keep everything inside `root`: settings in root/settings, the
-// application base directory root/base (created), credentials in memory, no .env file.
-StartupOptions isolated_startup(const std::filesystem::path& root);
+// A clock that shows the time it was set to (local time 2025-01-31 14:25:01 unless set).
+class FixedClock : public Clock {
+public:
+    FixedClock();
+    explicit FixedClock(const std::tm& local);
+    std::tm local_time() const override { return local_; }
+    std::int64_t unix_seconds() const override { return seconds_; }
+
+private:
+    std::tm local_;
+    std::int64_t seconds_;
+};
+
+// What a test injects into an application context; kept so the test can change it.
+struct Isolated {
+    std::shared_ptr<InMemoryCredentialStore> credentials;
+    std::shared_ptr<MapEnvironment> environment;
+    std::shared_ptr<FixedClock> clock;
+    AppContextOptions options;
+};
+
+// Context options that keep everything inside `root`: settings in root/settings, the
+// application base directory root/base (created), credentials in memory, an environment of
+// its own (empty: nothing from the process's variables), a fixed clock, no .env file.
+Isolated isolated(const std::filesystem::path& root);
+AppContextOptions isolated_startup(const std::filesystem::path& root);
 
 // Collects the core's diagnostic lines while it lives, then restores the previous sink.
 class CapturedDiagnostics {

@@ -2,7 +2,6 @@
 // wire format.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +12,7 @@
 #include "generate/http_client.h"
 #include "generate/openai_client.h"
 #include "scoped_environment.h"
+#include "test_support.h"
 
 using namespace std::chrono_literals;
 using qm::test::FakeProviderServer;
@@ -367,14 +367,16 @@ TEST_F(AnthropicClientTest, CancellingStopsAWaitingRequestAndABackoff) {
     overloaded.headers.emplace_back("retry-after", "30");
     for (const ScriptedResponse& response : {slow, overloaded}) {
         server.add(response);
-        std::atomic<bool> cancel{false};
+        qm::CancellationToken cancel;
         std::thread stopper([&] {
             std::this_thread::sleep_for(100ms);
-            cancel = true;
+            cancel.cancel();
         });
         qm::AnthropicClient client(kAnthropicKey); // default time limit and retry policy
-        EXPECT_THROW(client.create_message("claude-3-5-haiku-20241022", 600, "経過", &cancel),
-                     qm::RequestCancelled);
+        EXPECT_EQ(qm::test::error_message([&] {
+                      client.create_message("claude-3-5-haiku-20241022", 600, "経過", &cancel);
+                  }),
+                  "生成を中止しました");
         stopper.join();
     }
 }

@@ -2,7 +2,6 @@
 // server, the format-only path, captured failures, and the result files.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +10,7 @@
 #include "fake_provider_server.h"
 #include "generate/summarizer.h"
 #include "prompt/presets.h"
+#include "run/app_context.h"
 #include "scoped_environment.h"
 #include "settings/config.h"
 #include "test_support.h"
@@ -28,38 +28,29 @@ constexpr const char* kAnthropicKey = "fake-anthropic-key-for-tests";
 constexpr const char* kOpenAIKey = "sk-fake-openai-0000-test-only";
 constexpr const char* kDocument = "【診療情報】\n[氏名]様は2023年春頃より抑うつ気分が出現した。";
 
-std::tm fixed_time(int second = 1) {
-    std::tm time{};
-    time.tm_year = 2025 - 1900;
-    time.tm_mon = 0;
-    time.tm_mday = 31;
-    time.tm_hour = 14;
-    time.tm_min = 25;
-    time.tm_sec = second;
-    return time;
-}
-
+// A generator is given a snapshot of the configuration; each test edits `settings` first.
 class SummarizerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        qm::Config& config = qm::Config::initialize(qm::test::isolated_startup(temp.path()));
-        config.AI_PROVIDER = "anthropic";
-        config.AI_MODEL = "claude-3-5-haiku-20241022";
-        config.ANTHROPIC_API_KEY = kAnthropicKey;
-        config.OPENAI_API_KEY = kOpenAIKey;
-        qm::PresetManager::PRESETS.clear();
-        qm::PresetManager::initialize_presets();
+        settings.ai_provider = "anthropic";
+        settings.ai_model = "claude-3-5-haiku-20241022";
+        settings.anthropic_api_key = kAnthropicKey;
+        settings.openai_api_key = kOpenAIKey;
+        settings.output_dir = context.config().output_dir();
     }
 
     qm::SummarizerOptions options() const {
         qm::SummarizerOptions result;
         result.http.initial_retry_delay = 1ms;
         result.http.max_retry_delay = 1ms;
-        result.local_time = [] { return fixed_time(); };
+        result.clock = std::make_shared<qm::test::FixedClock>();
         return result;
     }
+    qm::PresetManager& presets() { return context.presets(); }
 
     TempDir temp;
+    qm::AppContext context{qm::test::isolated_startup(temp.path())};
+    qm::ConfigSnapshot settings;
     FakeProviderServer server;
     ScopedEnvironment anthropic_url{"ANTHROPIC_BASE_URL", server.base_url()};
     ScopedEnvironment openai_url{"OPENAI_BASE_URL", server.base_url() + "/v1"};
@@ -69,17 +60,17 @@ protected:
 } // namespace
 
 TEST_F(SummarizerTest, ProviderAndModelComeFromArgumentsOrTheConfiguration) {
-    qm::MedicalSummarizer configured(std::nullopt, std::nullopt, options());
+    qm::MedicalSummarizer configured(settings, presets(), std::nullopt, std::nullopt, options());
     EXPECT_EQ(configured.provider, "anthropic");
     EXPECT_EQ(configured.model, "claude-3-5-haiku-20241022");
     EXPECT_TRUE(std::holds_alternative<qm::AnthropicClient>(configured.client));
 
-    qm::MedicalSummarizer chosen("openai", "gpt-4o-mini", options());
+    qm::MedicalSummarizer chosen(settings, presets(), "openai", "gpt-4o-mini", options());
     EXPECT_EQ(chosen.provider, "openai");
     EXPECT_EQ(chosen.model, "gpt-4o-mini");
     EXPECT_TRUE(std::holds_alternative<qm::OpenAIClient>(chosen.client));
 
-    qm::MedicalSummarizer empty_arguments("", "", options());
+    qm::MedicalSummarizer empty_arguments(settings, presets(), "", "", options());
     EXPECT_EQ(empty_arguments.provider, "anthropic");
     EXPECT_EQ(empty_arguments.model, "claude-3-5-haiku-20241022");
 }
@@ -87,21 +78,23 @@ TEST_F(SummarizerTest, ProviderAndModelComeFromArgumentsOrTheConfiguration) {
 TEST_F(SummarizerTest, UnsupportedProviderFailsAtConstruction) {
     for (const char* provider : {"gemini", "Anthropic"}) {
         try {
-            qm::MedicalSummarizer summarizer(provider, std::nullopt, options());
+            qm::MedicalSummarizer summarizer(settings, presets(), provider, std::nullopt,
+                                             options());
             ADD_FAILURE() << provider << " was accepted";
         } catch (const qm::Error& e) {
             EXPECT_EQ(std::string(e.what()),
                       std::string("サポートされていないプロバイダー: ") + provider);
         }
     }
-    qm::Config::instance().AI_PROVIDER = "openai ";
-    EXPECT_THROW(qm::MedicalSummarizer(std::nullopt, std::nullopt, options()), qm::Error);
+    settings.ai_provider = "openai ";
+    EXPECT_THROW(qm::MedicalSummarizer(settings, presets(), std::nullopt, std::nullopt, options()),
+                 qm::Error);
 }
 
 TEST_F(SummarizerTest, AnthropicGenerationSendsThePresetPromptAndLimit) {
     const std::string answer = "うつ病。2023年春頃より抑うつ気分が出現し、同年6月に初診した。";
     server.add(qm::test::anthropic_message(answer));
-    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+    qm::MedicalSummarizer summarizer(settings, presets(), std::nullopt, std::nullopt, options());
     CapturedDiagnostics diagnostics;
 
     const qm::SummaryResult result = summarizer.generate_summary(kDocument, "medical_history");
@@ -116,7 +109,7 @@ TEST_F(SummarizerTest, AnthropicGenerationSendsThePresetPromptAndLimit) {
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
-    const qm::PresetConfig preset = qm::PresetManager::get_preset("medical_history");
+    const qm::PresetConfig preset = presets().get_preset("medical_history");
     const json expected{{"model", "claude-3-5-haiku-20241022"},
                         {"max_tokens", 600},
                         {"messages", json::array({{{"role", "user"},
@@ -127,10 +120,10 @@ TEST_F(SummarizerTest, AnthropicGenerationSendsThePresetPromptAndLimit) {
 }
 
 TEST_F(SummarizerTest, OpenAIGenerationUsesThePresetsTokenLimit) {
-    qm::Config::instance().AI_PROVIDER = "openai";
-    qm::Config::instance().AI_MODEL = "gpt-5";
+    settings.ai_provider = "openai";
+    settings.ai_model = "gpt-5";
     server.add(qm::test::openai_completion("1. 診断名\nうつ病"));
-    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+    qm::MedicalSummarizer summarizer(settings, presets(), std::nullopt, std::nullopt, options());
 
     const qm::SummaryResult result = summarizer.generate_summary(kDocument, "summary");
 
@@ -149,7 +142,7 @@ TEST_F(SummarizerTest, CharCountCountsCodePoints) {
     for (int i = 0; i < 250; ++i)
         answer += "症";
     server.add(qm::test::anthropic_message(answer));
-    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+    qm::MedicalSummarizer summarizer(settings, presets(), std::nullopt, std::nullopt, options());
 
     const qm::SummaryResult result = summarizer.generate_summary(kDocument);
 
@@ -162,7 +155,7 @@ TEST_F(SummarizerTest, FormatOnlyPresetReflowsWithoutARequest) {
     const std::string text =
         "二〇二三年四月頃より不眠と抑うつ気分を自覚し、近医を受診したが改善せず当院を"
         "\n紹介され受診となった。現在は外来で薬物療法を継続しているが抑うつ気分は残る";
-    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+    qm::MedicalSummarizer summarizer(settings, presets(), std::nullopt, std::nullopt, options());
     CapturedDiagnostics diagnostics;
 
     const qm::SummaryResult result = summarizer.generate_summary(text, "format_only");
@@ -203,7 +196,7 @@ TEST_F(SummarizerTest, FailedRequestsAreCapturedBehindTheProvidersPrefix) {
         ScopedEnvironment openai("OPENAI_BASE_URL", local.base_url() + "/v1");
         for (int i = 0; i < 3; ++i)
             local.add(c.response);
-        qm::MedicalSummarizer summarizer(c.provider, std::nullopt, options());
+        qm::MedicalSummarizer summarizer(settings, presets(), c.provider, std::nullopt, options());
         CapturedDiagnostics diagnostics;
 
         qm::SummaryResult result;
@@ -220,8 +213,8 @@ TEST_F(SummarizerTest, FailedRequestsAreCapturedBehindTheProvidersPrefix) {
 }
 
 TEST_F(SummarizerTest, MissingKeyFailsInsideTheRequestWithoutSending) {
-    qm::Config::instance().ANTHROPIC_API_KEY.reset();
-    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+    settings.anthropic_api_key.reset();
+    qm::MedicalSummarizer summarizer(settings, presets(), std::nullopt, std::nullopt, options());
 
     const qm::SummaryResult result = summarizer.generate_summary(kDocument);
 
@@ -234,13 +227,13 @@ TEST_F(SummarizerTest, CancelledRequestEndsTheGeneration) {
     auto slow = qm::test::anthropic_message("遅い回答");
     slow.delay = 30s;
     server.add(slow);
-    std::atomic<bool> cancel{false};
+    qm::CancellationToken cancel;
     qm::SummarizerOptions with_cancel = options();
     with_cancel.cancel = &cancel;
-    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, with_cancel);
+    qm::MedicalSummarizer summarizer(settings, presets(), std::nullopt, std::nullopt, with_cancel);
     std::thread stopper([&] {
         std::this_thread::sleep_for(100ms);
-        cancel = true;
+        cancel.cancel();
     });
 
     const qm::SummaryResult result = summarizer.generate_summary(kDocument);
@@ -252,18 +245,15 @@ TEST_F(SummarizerTest, CancelledRequestEndsTheGeneration) {
 }
 
 TEST_F(SummarizerTest, UnknownPresetAndBadTemplateFailBeforeAnyRequest) {
-    qm::PresetConfig broken;
-    broken.name = "壊れたテンプレート";
-    broken.description = "説明";
-    broken.prompt = "患者 {name} の経過:\n{text}";
-    broken.is_custom = true;
-    qm::PresetManager::PRESETS.insert_or_assign("custom_preset_1", broken);
-    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+    ASSERT_TRUE(context.config_manager().save_custom_preset("preset_1", "壊れたテンプレート",
+                                                            "説明", "患者 {name} の経過:\n{text}"));
+    presets().load_custom_presets();
+    qm::MedicalSummarizer summarizer(settings, presets(), std::nullopt, std::nullopt, options());
 
     const qm::SummaryResult unknown = summarizer.generate_summary(kDocument, "no_such_preset");
     std::string registry_message;
     try {
-        qm::PresetManager::get_preset("no_such_preset");
+        presets().get_preset("no_such_preset");
     } catch (const std::exception& e) {
         registry_message = e.what();
     }
@@ -278,7 +268,7 @@ TEST_F(SummarizerTest, UnknownPresetAndBadTemplateFailBeforeAnyRequest) {
 }
 
 TEST_F(SummarizerTest, SavesUtf8WithTimestampedNameAndNothingAdded) {
-    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+    qm::MedicalSummarizer summarizer(settings, presets(), std::nullopt, std::nullopt, options());
     qm::SummaryResult result;
     result.content = "うつ病。\n2023年春頃より発症。";
     result.preset_name = "病歴欄用";
@@ -292,7 +282,7 @@ TEST_F(SummarizerTest, SavesUtf8WithTimestampedNameAndNothingAdded) {
 }
 
 TEST_F(SummarizerTest, DefaultDirectoryIsTheConfiguredOutputDir) {
-    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+    qm::MedicalSummarizer summarizer(settings, presets(), std::nullopt, std::nullopt, options());
     qm::SummaryResult result;
     result.content = "本文";
     result.preset_name = "病歴欄用";
@@ -300,11 +290,11 @@ TEST_F(SummarizerTest, DefaultDirectoryIsTheConfiguredOutputDir) {
     const auto saved = summarizer.save_results(result);
 
     EXPECT_EQ(saved.at("summary"),
-              (qm::Config::instance().OUTPUT_DIR / "病歴欄用_20250131_142501.txt").string());
+              (context.config().output_dir() / "病歴欄用_20250131_142501.txt").string());
 }
 
 TEST_F(SummarizerTest, SameSecondResultsNeverOverwriteEachOther) {
-    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+    qm::MedicalSummarizer summarizer(settings, presets(), std::nullopt, std::nullopt, options());
     const auto output = temp.path() / "results";
     qm::SummaryResult first, second, third;
     first.content = "一回目";
@@ -325,7 +315,7 @@ TEST_F(SummarizerTest, SameSecondResultsNeverOverwriteEachOther) {
 }
 
 TEST_F(SummarizerTest, EmptyContentWritesNothingButCreatesTheDirectory) {
-    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+    qm::MedicalSummarizer summarizer(settings, presets(), std::nullopt, std::nullopt, options());
     for (const std::optional<std::string>& content :
          {std::optional<std::string>{}, std::optional<std::string>{""}}) {
         const auto output = temp.path() / (content ? "empty" : "absent");
@@ -340,7 +330,7 @@ TEST_F(SummarizerTest, EmptyContentWritesNothingButCreatesTheDirectory) {
 }
 
 TEST_F(SummarizerTest, MissingParentDirectoryFailsToTheCaller) {
-    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+    qm::MedicalSummarizer summarizer(settings, presets(), std::nullopt, std::nullopt, options());
     qm::SummaryResult result;
     result.content = "本文";
     result.preset_name = "病歴欄用";
@@ -351,7 +341,7 @@ TEST_F(SummarizerTest, MissingParentDirectoryFailsToTheCaller) {
 }
 
 TEST_F(SummarizerTest, SlashesInThePresetNameBecomeUnderscores) {
-    qm::MedicalSummarizer summarizer(std::nullopt, std::nullopt, options());
+    qm::MedicalSummarizer summarizer(settings, presets(), std::nullopt, std::nullopt, options());
     qm::SummaryResult result;
     result.content = "本文";
     result.preset_name = "紹介状/返書\\控え";

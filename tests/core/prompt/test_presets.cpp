@@ -1,16 +1,16 @@
 // The preset registry: built-ins, custom presets from the settings store, lookup and reload.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "prompt/presets.h"
-#include "settings/config.h"
-#include "settings/credential_store.h"
+#include "run/app_context.h"
 #include "test_support.h"
 
 namespace {
@@ -23,24 +23,12 @@ const std::vector<std::string> kBuiltInKeys{"medical_history", "symptom_descript
 const std::string kBuiltInList =
     "['medical_history', 'symptom_description', 'summary', 'care_insurance', 'format_only']";
 
-PresetConfig custom_entry(const std::string& name) {
-    PresetConfig preset;
-    preset.name = name;
-    preset.is_custom = true;
-    return preset;
-}
-
-// A process-wide configuration on a fresh settings directory, and a registry as at start.
+// An application context on a fresh settings directory, and its registry as at start.
 class PresetRegistry : public testing::Test {
 protected:
-    void SetUp() override {
-        qm::Config::initialize(qm::test::isolated_startup(dir_.path()));
-        PresetManager::PRESETS.clear();
-        PresetManager::_custom_loaded = false;
-    }
-
     void write_settings(std::string_view json) const { dir_.write("settings/config.json", json); }
-    static qm::ConfigManager& store() { return qm::Config::instance().get_config_manager(); }
+    qm::ConfigManager& store() { return context_.config_manager(); }
+    PresetManager& registry() { return context_.presets(); }
 
     static std::vector<std::string> keys(const qm::PresetMap& presets) {
         std::vector<std::string> out;
@@ -53,9 +41,9 @@ protected:
         out.insert(out.end(), custom_keys.begin(), custom_keys.end());
         return out;
     }
-    static std::string lookup_failure(const std::string& key) {
+    std::string lookup_failure(const std::string& key) {
         try {
-            PresetManager::get_preset(key);
+            registry().get_preset(key);
         } catch (const qm::PresetNotFoundError& e) {
             return e.what();
         }
@@ -64,6 +52,7 @@ protected:
 
 private:
     qm::test::TempDir dir_;
+    qm::AppContext context_{qm::test::isolated_startup(dir_.path())};
 };
 
 TEST_F(PresetRegistry, ListsBuiltInsThenCustomPresetsInStoredOrder) {
@@ -72,11 +61,10 @@ TEST_F(PresetRegistry, ListsBuiltInsThenCustomPresetsInStoredOrder) {
         "preset_3": {"name": "三", "description": "d", "prompt": "{text}", "max_tokens": 700},
         "preset_100": {"name": "百", "description": "d", "prompt": "{text}", "max_tokens": 800}}})");
 
-    const auto& presets = PresetManager::get_all_presets();
+    const qm::PresetMap presets = registry().get_all_presets();
 
     EXPECT_EQ(keys(presets),
               with_built_ins({"custom_preset_20", "custom_preset_3", "custom_preset_100"}));
-    EXPECT_TRUE(PresetManager::_custom_loaded);
     const PresetConfig* three = presets.find("custom_preset_3");
     ASSERT_NE(three, nullptr);
     EXPECT_EQ(three->name, "三");
@@ -98,7 +86,7 @@ TEST_F(PresetRegistry, BuiltInsCarryTheirNamesAndLimits) {
                               {"care_insurance", "介護保険意見書用", 600, false},
                               {"format_only", "診療情報提供書の整形", 600, true}};
     for (const auto& row : table) {
-        const PresetConfig preset = PresetManager::get_preset(row.key);
+        const PresetConfig preset = registry().get_preset(row.key);
         EXPECT_EQ(preset.name, row.name) << row.key;
         EXPECT_EQ(preset.max_tokens, row.max_tokens) << row.key;
         EXPECT_EQ(preset.is_format_only, row.format_only) << row.key;
@@ -108,15 +96,52 @@ TEST_F(PresetRegistry, BuiltInsCarryTheirNamesAndLimits) {
 }
 
 TEST_F(PresetRegistry, ANewRegistryWithNoSettingsListsOnlyBuiltIns) {
-    EXPECT_EQ(keys(PresetManager::get_all_presets()), kBuiltInKeys);
-    EXPECT_TRUE(PresetManager::_custom_loaded);
+    EXPECT_EQ(keys(registry().get_all_presets()), kBuiltInKeys);
+}
+
+TEST_F(PresetRegistry, AListingLoadsCustomPresetsOnceUntilAReload) {
+    ASSERT_TRUE(store().save_custom_preset("preset_1", "一", "説明", "{text}"));
+    ASSERT_EQ(keys(registry().get_all_presets()), with_built_ins({"custom_preset_1"}));
+
+    ASSERT_TRUE(store().save_custom_preset("preset_2", "二", "説明", "{text}"));
+    EXPECT_EQ(keys(registry().get_all_presets()), with_built_ins({"custom_preset_1"}));
+
+    registry().reload_custom_presets();
+    EXPECT_EQ(keys(registry().get_all_presets()),
+              with_built_ins({"custom_preset_1", "custom_preset_2"}));
+}
+
+// The UI thread reloads while a worker looks up: a reload replaces the entries at once, so the
+// worker always finds the stored preset.
+TEST_F(PresetRegistry, LookupsDuringReloadsAlwaysFindTheStoredPreset) {
+    ASSERT_TRUE(store().save_custom_preset("preset_1", "一", "説明", "{text}"));
+    registry().load_custom_presets();
+    std::atomic<bool> done{false};
+    std::thread reloader([&] {
+        for (int i = 0; i < 200; ++i)
+            registry().reload_custom_presets();
+        done = true;
+    });
+    int missed = 0;
+    while (!done) {
+        try {
+            if (registry().get_preset("custom_preset_1").name != "一")
+                ++missed;
+        } catch (const qm::PresetNotFoundError&) {
+            ++missed;
+        }
+        if (!registry().get_all_presets().contains("custom_preset_1"))
+            ++missed;
+    }
+    reloader.join();
+    EXPECT_EQ(missed, 0);
 }
 
 TEST_F(PresetRegistry, InitialisingTwiceKeepsOneEntryPerKeyInPlace) {
-    PresetManager::initialize_presets();
-    PresetManager::PRESETS.insert_or_assign("custom_preset_1", custom_entry("x"));
-    PresetManager::initialize_presets();
-    EXPECT_EQ(keys(PresetManager::PRESETS), with_built_ins({"custom_preset_1"}));
+    ASSERT_TRUE(store().save_custom_preset("preset_1", "一", "説明", "{text}"));
+    registry().load_custom_presets();
+    registry().initialize_presets();
+    EXPECT_EQ(keys(registry().get_all_presets()), with_built_ins({"custom_preset_1"}));
 }
 
 TEST_F(PresetRegistry, LookupBeforeListingDoesNotLoadCustomPresets) {
@@ -125,27 +150,26 @@ TEST_F(PresetRegistry, LookupBeforeListingDoesNotLoadCustomPresets) {
     EXPECT_EQ(lookup_failure("custom_preset_1"),
               "プリセット 'custom_preset_1' が見つかりません。\n利用可能なプリセット: " +
                   kBuiltInList);
-    EXPECT_FALSE(PresetManager::_custom_loaded);
 
-    PresetManager::get_all_presets();
-    EXPECT_EQ(PresetManager::get_preset("custom_preset_1").name, "自作");
+    registry().get_all_presets();
+    EXPECT_EQ(registry().get_preset("custom_preset_1").name, "自作");
 }
 
 TEST_F(PresetRegistry, ReloadAfterDeleteDropsTheEntry) {
     ASSERT_TRUE(store().save_custom_preset("preset_1", "一", "説明", "{text}"));
     ASSERT_TRUE(store().save_custom_preset("preset_2", "二", "説明", "{text}"));
-    ASSERT_EQ(keys(PresetManager::get_all_presets()),
+    ASSERT_EQ(keys(registry().get_all_presets()),
               with_built_ins({"custom_preset_1", "custom_preset_2"}));
 
     ASSERT_TRUE(store().delete_custom_preset("preset_1"));
     ASSERT_TRUE(store().save_custom_preset("preset_2", "二改", "新しい説明", "新{text}", 1200));
-    PresetManager::reload_custom_presets();
+    registry().reload_custom_presets();
 
     const std::string failure = lookup_failure("custom_preset_1");
     EXPECT_EQ(failure, "プリセット 'custom_preset_1' が見つかりません。\n利用可能なプリセット: "
                        "['medical_history', 'symptom_description', 'summary', 'care_insurance', "
                        "'format_only', 'custom_preset_2']");
-    const PresetConfig edited = PresetManager::get_preset("custom_preset_2");
+    const PresetConfig edited = registry().get_preset("custom_preset_2");
     EXPECT_EQ(edited.name, "二改");
     EXPECT_EQ(edited.description, "新しい説明");
     EXPECT_EQ(edited.prompt, "新{text}");
@@ -153,23 +177,24 @@ TEST_F(PresetRegistry, ReloadAfterDeleteDropsTheEntry) {
 }
 
 TEST_F(PresetRegistry, ReloadPutsCustomEntriesAfterBuiltInsInStoredOrder) {
-    PresetManager::PRESETS.insert_or_assign("custom_old", custom_entry("古"));
+    ASSERT_TRUE(store().save_custom_preset("old", "古", "説明", "{text}"));
+    registry().load_custom_presets();
     write_settings(R"({"custom_presets": {"b": {"name": "B"}, "a": {"name": "A"}}})");
 
-    PresetManager::reload_custom_presets();
+    registry().reload_custom_presets();
 
-    EXPECT_EQ(keys(PresetManager::get_all_presets()), with_built_ins({"custom_b", "custom_a"}));
+    EXPECT_EQ(keys(registry().get_all_presets()), with_built_ins({"custom_b", "custom_a"}));
 }
 
 TEST_F(PresetRegistry, ALoadWithoutReloadRemovesNothing) {
     ASSERT_TRUE(store().save_custom_preset("preset_1", "一", "説明", "{text}"));
     ASSERT_TRUE(store().save_custom_preset("preset_2", "二", "説明", "{text}"));
-    PresetManager::load_custom_presets();
+    registry().load_custom_presets();
     ASSERT_TRUE(store().delete_custom_preset("preset_1"));
 
-    PresetManager::load_custom_presets();
+    registry().load_custom_presets();
 
-    EXPECT_EQ(keys(PresetManager::get_all_presets()),
+    EXPECT_EQ(keys(registry().get_all_presets()),
               with_built_ins({"custom_preset_1", "custom_preset_2"}));
 }
 
@@ -191,7 +216,8 @@ TEST_P(CustomRecords, BecomePresets) {
     const auto& c = GetParam();
     write_settings(std::string(R"({"custom_presets": {"preset_1": )") + c.record + "}}");
 
-    const PresetConfig* preset = PresetManager::get_all_presets().find("custom_preset_1");
+    const qm::PresetMap presets = registry().get_all_presets();
+    const PresetConfig* preset = presets.find("custom_preset_1");
 
     ASSERT_NE(preset, nullptr);
     EXPECT_EQ(preset->name, c.name);
@@ -250,8 +276,7 @@ class OddDocuments : public PresetRegistry, public testing::WithParamInterface<D
 
 TEST_P(OddDocuments, NeverBreakTheListing) {
     write_settings(GetParam().document);
-    EXPECT_EQ(keys(PresetManager::get_all_presets()), with_built_ins(GetParam().custom_keys));
-    EXPECT_TRUE(PresetManager::_custom_loaded);
+    EXPECT_EQ(keys(registry().get_all_presets()), with_built_ins(GetParam().custom_keys));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -268,74 +293,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PresetRegistry, ACustomPresetNeverReplacesABuiltIn) {
     write_settings(R"({"custom_presets": {"medical_history": {"name": "偽物"}}})");
-    const auto& presets = PresetManager::get_all_presets();
+    const qm::PresetMap presets = registry().get_all_presets();
     EXPECT_EQ(presets.find("medical_history")->name, "病歴欄用");
     EXPECT_EQ(presets.find("custom_medical_history")->name, "偽物");
 }
 
 TEST_F(PresetRegistry, ReloadAsFirstUseKeepsBuiltInsFirst) {
     write_settings(R"({"custom_presets": {"preset_1": {"name": "一"}}})");
-    PresetManager::reload_custom_presets();
-    EXPECT_EQ(keys(PresetManager::PRESETS), with_built_ins({"custom_preset_1"}));
+    registry().reload_custom_presets();
+    EXPECT_EQ(keys(registry().get_all_presets()), with_built_ins({"custom_preset_1"}));
 }
 
 TEST_F(PresetRegistry, Prompt1FramesTheDocument) {
-    const PresetConfig preset = PresetManager::get_preset("medical_history");
+    const PresetConfig preset = registry().get_preset("medical_history");
     const std::string document = "統合失調症。{患者}は2020年発症。";
 
     const std::string request = PresetManager::format_prompt(*preset.prompt, document);
 
     EXPECT_NE(request.find("【医療文書】\n" + document + "\n\n【出力】\n"), std::string::npos);
     EXPECT_TRUE(request.ends_with("\n診断名から始めて、時系列順に簡潔に記載してください。"));
-}
-
-// Points HOME at a temporary directory for the processes this test starts (run_cli passes
-// its extra entries after the inherited ones, where they would not override HOME).
-class ScopedHome {
-public:
-    explicit ScopedHome(const std::filesystem::path& home) {
-        if (const char* old = std::getenv("HOME"))
-            previous_ = old;
-        setenv("HOME", home.c_str(), 1);
-    }
-    ~ScopedHome() {
-        if (previous_)
-            setenv("HOME", previous_->c_str(), 1);
-        else
-            unsetenv("HOME");
-    }
-    ScopedHome(const ScopedHome&) = delete;
-    ScopedHome& operator=(const ScopedHome&) = delete;
-
-private:
-    std::optional<std::string> previous_;
-};
-
-// quillmere-cli presets runs the start-up sequence on the per-user settings directory.
-TEST(PresetsCommand, ListsKeysAndNamesInRegistryOrder) {
-    qm::test::TempDir home;
-    home.write(
-        ".config/Quillmere/config.json",
-        R"({"custom_presets": {"preset_2": {"name": "二番"}, "preset_1": {"name": "一番"}}})");
-    const ScopedHome scoped_home(home.path());
-
-    const auto result = qm::test::run_cli({"presets"});
-
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, "medical_history\t病歴欄用\n"
-                          "symptom_description\t病状記載用\n"
-                          "summary\tサマリー用\n"
-                          "care_insurance\t介護保険意見書用\n"
-                          "format_only\t診療情報提供書の整形\n"
-                          "custom_preset_2\t二番\n"
-                          "custom_preset_1\t一番\n");
-}
-
-TEST(PresetsCommand, TakesNoArguments) {
-    const auto result = qm::test::run_cli({"presets", "extra"});
-    EXPECT_EQ(result.exit_code, 2);
-    EXPECT_NE(result.err.find("usage: quillmere-cli presets"), std::string::npos);
-    EXPECT_TRUE(result.out.empty());
 }
 
 } // namespace

@@ -7,8 +7,7 @@
 
 #include "prompt/presets.h"
 #include "prompt/prompts.h"
-#include "settings/config.h"
-#include "settings/credential_store.h"
+#include "run/app_context.h"
 #include "test_support.h"
 
 namespace {
@@ -19,16 +18,12 @@ using qm::PromptTemplate;
 const std::vector<std::string> kBuiltInKeys{"disability_pension", "mental_health_handbook",
                                             "self_support_medical"};
 
+// An application context on a fresh settings directory, and its registry as at start.
 class TemplateRegistry : public testing::Test {
 protected:
-    void SetUp() override {
-        qm::Config::initialize(qm::test::isolated_startup(dir_.path()));
-        PromptManager::TEMPLATES.clear();
-        PromptManager::_custom_loaded = false;
-    }
-
     void write_settings(std::string_view json) const { dir_.write("settings/config.json", json); }
-    static qm::ConfigManager& store() { return qm::Config::instance().get_config_manager(); }
+    qm::ConfigManager& store() { return context_.config_manager(); }
+    PromptManager& registry() { return context_.prompts(); }
 
     static std::vector<std::string> keys(const qm::TemplateMap& templates) {
         std::vector<std::string> out;
@@ -42,15 +37,15 @@ protected:
         return out;
     }
 
-private:
     qm::test::TempDir dir_;
+    qm::AppContext context_{qm::test::isolated_startup(dir_.path())};
 };
 
 TEST_F(TemplateRegistry, ListsBuiltInsThenCustomPromptsInStoredOrder) {
     ASSERT_TRUE(store().save_custom_prompt("zeta", "Z", "h{text}", "s{text}", "m{text}"));
     ASSERT_TRUE(store().save_custom_prompt("alpha", "A", "h", "s", "m"));
 
-    const auto& templates = PromptManager::get_all_templates();
+    const qm::TemplateMap templates = registry().get_all_templates();
 
     EXPECT_EQ(keys(templates), with_built_ins({"custom_zeta", "custom_alpha"}));
     const PromptTemplate* zeta = templates.find("custom_zeta");
@@ -65,59 +60,58 @@ TEST_F(TemplateRegistry, ListsBuiltInsThenCustomPromptsInStoredOrder) {
 
 TEST_F(TemplateRegistry, NamesOfAFreshRegistryIgnoreStoredPrompts) {
     ASSERT_TRUE(store().save_custom_prompt("p1", "自作", "h", "s", "m"));
-    EXPECT_EQ(PromptManager::get_template_names(),
+    EXPECT_EQ(registry().get_template_names(),
               (std::vector<std::string>{"障害年金診断書（標準）", "精神障害者保健福祉手帳",
                                         "自立支援医療"}));
-    PromptManager::get_all_templates();
-    EXPECT_EQ(PromptManager::get_template_names().back(), "自作");
+    registry().get_all_templates();
+    EXPECT_EQ(registry().get_template_names().back(), "自作");
 }
 
 TEST_F(TemplateRegistry, AllBuiltInsShareOneSummaryPrompt) {
-    const std::string summary = PromptManager::get_template("disability_pension").summary_prompt;
-    EXPECT_EQ(PromptManager::get_template("mental_health_handbook").summary_prompt, summary);
-    EXPECT_EQ(PromptManager::get_template("self_support_medical").summary_prompt, summary);
+    const std::string summary = registry().get_template("disability_pension").summary_prompt;
+    EXPECT_EQ(registry().get_template("mental_health_handbook").summary_prompt, summary);
+    EXPECT_EQ(registry().get_template("self_support_medical").summary_prompt, summary);
     EXPECT_NE(summary.find("文字数: 制限なし（詳しく書く）"), std::string::npos);
 }
 
 TEST_F(TemplateRegistry, LookupBeforeListingDoesNotLoadCustomPrompts) {
     ASSERT_TRUE(store().save_custom_prompt("p1", "自作", "h", "s", "m"));
     try {
-        PromptManager::get_template("custom_p1");
+        registry().get_template("custom_p1");
         FAIL() << "no failure";
     } catch (const qm::TemplateNotFoundError& e) {
         EXPECT_STREQ(e.what(), "テンプレート 'custom_p1' が見つかりません。\n"
                                "利用可能なテンプレート: ['disability_pension', "
                                "'mental_health_handbook', 'self_support_medical']");
     }
-    EXPECT_FALSE(PromptManager::_custom_loaded);
 }
 
 TEST_F(TemplateRegistry, ReloadFollowsTheStore) {
     ASSERT_TRUE(store().save_custom_prompt("p1", "一", "h", "s", "m"));
     ASSERT_TRUE(store().save_custom_prompt("p2", "二", "h", "s", "m"));
-    PromptManager::get_all_templates();
+    registry().get_all_templates();
 
     ASSERT_TRUE(store().delete_custom_prompt("p1"));
-    PromptManager::load_custom_prompts(); // a load removes nothing
-    EXPECT_EQ(keys(PromptManager::TEMPLATES), with_built_ins({"custom_p1", "custom_p2"}));
+    registry().load_custom_prompts(); // a load removes nothing
+    EXPECT_EQ(keys(registry().get_all_templates()), with_built_ins({"custom_p1", "custom_p2"}));
 
-    PromptManager::reload_custom_prompts();
-    EXPECT_EQ(keys(PromptManager::TEMPLATES), with_built_ins({"custom_p2"}));
-    EXPECT_THROW(PromptManager::get_template("custom_p1"), qm::TemplateNotFoundError);
+    registry().reload_custom_prompts();
+    EXPECT_EQ(keys(registry().get_all_templates()), with_built_ins({"custom_p2"}));
+    EXPECT_THROW(registry().get_template("custom_p1"), qm::TemplateNotFoundError);
 }
 
 TEST_F(TemplateRegistry, CreatedTemplateReplacesInPlaceAndSurvivesReload) {
     const PromptTemplate created =
-        PromptManager::create_custom_template("disability_pension", "新", "説明", "h", "s", "m");
-    PromptManager::create_custom_template("extra", "追加", "説明", "h", "s", "m");
+        registry().create_custom_template("disability_pension", "新", "説明", "h", "s", "m");
+    registry().create_custom_template("extra", "追加", "説明", "h", "s", "m");
     EXPECT_FALSE(created.is_custom);
     EXPECT_EQ(created.name, "新");
 
-    PromptManager::reload_custom_prompts();
+    registry().reload_custom_prompts();
 
-    EXPECT_EQ(keys(PromptManager::TEMPLATES), with_built_ins({"extra"}));
-    EXPECT_EQ(PromptManager::get_template("disability_pension").name, "新");
-    EXPECT_EQ(PromptManager::get_template("disability_pension").description, "説明");
+    EXPECT_EQ(keys(registry().get_all_templates()), with_built_ins({"extra"}));
+    EXPECT_EQ(registry().get_template("disability_pension").name, "新");
+    EXPECT_EQ(registry().get_template("disability_pension").description, "説明");
 }
 
 // Custom prompt records: defaults for missing fields and for fields that are not text.
@@ -137,7 +131,8 @@ TEST_P(CustomPromptRecords, BecomeTemplates) {
     const auto& c = GetParam();
     write_settings(std::string(R"({"custom_prompts": {"p": )") + c.record + "}}");
 
-    const PromptTemplate* entry = PromptManager::get_all_templates().find("custom_p");
+    const qm::TemplateMap templates = registry().get_all_templates();
+    const PromptTemplate* entry = templates.find("custom_p");
 
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->name, c.name);
@@ -165,17 +160,17 @@ TEST_F(TemplateRegistry, OddCustomPromptsNeverBreakTheListing) {
     for (const char* document : {R"({"custom_prompts": ["x"]})", R"({"custom_prompts": 7})",
                                  R"({"custom_prompts": {"a": "x", "b": {"name": "B"}}})"}) {
         write_settings(document);
-        PromptManager::reload_custom_prompts();
-        const auto names = keys(PromptManager::get_all_templates());
+        registry().reload_custom_prompts();
+        const auto names = keys(registry().get_all_templates());
         EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3), kBuiltInKeys)
             << document;
-        EXPECT_FALSE(PromptManager::TEMPLATES.contains("custom_a")) << document;
+        EXPECT_FALSE(registry().get_all_templates().contains("custom_a")) << document;
     }
-    EXPECT_TRUE(PromptManager::TEMPLATES.contains("custom_b"));
+    EXPECT_TRUE(registry().get_all_templates().contains("custom_b"));
 }
 
 TEST_F(TemplateRegistry, Template4EndsWithTheOutputHeading) {
-    const PromptTemplate handbook = PromptManager::get_template("mental_health_handbook");
+    const PromptTemplate handbook = registry().get_template("mental_health_handbook");
     const std::string request = PromptManager::format_prompt(handbook.history_prompt, "文書");
     EXPECT_TRUE(request.ends_with("【医療文書】\n文書\n\n【出力】")) << request;
 }
@@ -199,13 +194,12 @@ void expect_prompt_structure(const std::string& label, std::string_view prompt) 
 }
 
 TEST_F(TemplateRegistry, EveryBuiltInPromptHasOneFieldAfterTheDocumentHeading) {
-    for (const auto& [key, entry] : PromptManager::get_all_templates()) {
+    for (const auto& [key, entry] : registry().get_all_templates()) {
         expect_prompt_structure(key + " history", entry.history_prompt);
         expect_prompt_structure(key + " symptoms", entry.symptoms_prompt);
         expect_prompt_structure(key + " summary", entry.summary_prompt);
     }
-    qm::PresetManager::initialize_presets();
-    for (const auto& [key, preset] : qm::PresetManager::PRESETS)
+    for (const auto& [key, preset] : context_.presets().get_all_presets())
         if (preset.prompt)
             expect_prompt_structure(key, *preset.prompt);
 }

@@ -320,17 +320,25 @@ TEST(ReadMultipleFiles, ProgressIsReportedForEveryFile) {
         seen.push_back(std::to_string(p.file_number) + "/" + std::to_string(p.file_count) + " " +
                        p.path.filename().string());
     };
-    FileReader::read_multiple_files({a, b}, options);
+    qm::PIIRemover masker;
+    FileReader::read_multiple_files({a, b}, masker, options);
     EXPECT_EQ(seen, (std::vector<std::string>{"1/2 a.txt", "2/2 b.txt"}));
 }
 
-TEST(ReadMultipleFiles, CancelledBeforeStartThrowsReadCancelled) {
+TEST(ReadMultipleFiles, CancelledBeforeStartReadsNothing) {
     TempDir dir;
     const fs::path a = dir.write("a.txt", "a");
-    std::atomic<bool> cancel{true};
+    qm::CancellationToken cancel;
+    cancel.cancel();
     qm::ReadOptions options;
     options.cancel = &cancel;
-    EXPECT_THROW(FileReader::read_multiple_files({a}, options), qm::ReadCancelled);
+    bool reported = false;
+    options.progress = [&](const qm::ReadProgress&) { reported = true; };
+    qm::PIIRemover masker;
+    EXPECT_EQ(
+        qm::test::error_message([&] { FileReader::read_multiple_files({a}, masker, options); }),
+        "読み込みを中止しました");
+    EXPECT_FALSE(reported);
 }
 
 TEST(ReadMultipleFiles, FileNameThatIsNotUtf8GivesAWellFormedHeader) {

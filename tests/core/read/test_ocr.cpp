@@ -163,16 +163,27 @@ TEST(ReadMultipleFilesOcr, ParallelGivesTheSameTextAndDiagnosticsAsOneByOne) {
     EXPECT_NE(combined.find("診療情報提供書"), std::string::npos);
 }
 
+// Cancelled as the first file starts: the workers stop recognising, so pages are left
+// unrecognised (workers that ignored the token would recognise every page before the reader
+// gives up).
 TEST(ReadMultipleFilesOcr, CancellationStopsTheWorkers) {
     const fs::path bench = fs::path(QM_SOURCE_DIR) / "bench" / "fixtures" / "ocr";
-    const std::vector<fs::path> paths{bench / "page4.png", bench / "page5.png", bench / "page6.png",
-                                      bench / "page7.png"};
-    std::atomic<bool> cancel{false};
+    std::vector<fs::path> paths;
+    for (int page = 1; page <= 8; ++page)
+        paths.push_back(bench / ("page" + std::to_string(page) + ".png"));
+    qm::CancellationToken cancel;
+    std::atomic<std::size_t> recognised{0};
     qm::ReadOptions options;
     options.cancel = &cancel;
-    options.progress = [&](const qm::ReadProgress&) { cancel = true; };
+    options.progress = [&](const qm::ReadProgress&) { cancel.cancel(); };
+    options.recognised = [&](const fs::path&) { ++recognised; };
     CapturedDiagnostics diagnostics;
-    EXPECT_THROW(FileReader::read_multiple_files(paths, options), qm::ReadCancelled);
+    qm::PIIRemover masker;
+
+    EXPECT_EQ(
+        qm::test::error_message([&] { FileReader::read_multiple_files(paths, masker, options); }),
+        "読み込みを中止しました");
+    EXPECT_LT(recognised.load(), paths.size());
 }
 
 TEST(OcrWorkers, PoolIsBoundedByTheImages) {

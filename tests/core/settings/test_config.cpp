@@ -1,7 +1,6 @@
 // The effective configuration: the snapshot rule, validation, reload and the output directory.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "run/app_context.h"
 #include "settings/config.h"
 #include "test_support.h"
 
@@ -19,34 +19,19 @@ using qm::test::CapturedDiagnostics;
 
 namespace {
 
-const char* const kVariables[] = {"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "AI_PROVIDER", "AI_MODEL"};
 const std::string kNoKey = "APIキーが設定されていません。";
 
 std::string bad_provider(const std::string& shown) {
     return "AI_PROVIDERの値が不正です: " + shown + "（anthropic または openai を指定してください）";
 }
 
-// Clears the four variables for the test and puts the old values back afterwards.
+// Each test has an environment of its own, empty at the start, that only its contexts see.
 class ConfigTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const char* name : kVariables) {
-            if (const char* value = std::getenv(name))
-                saved_[name] = value;
-            unsetenv(name);
-        }
-    }
-    void TearDown() override {
-        for (const char* name : kVariables) {
-            unsetenv(name);
-            if (auto it = saved_.find(name); it != saved_.end())
-                setenv(name, it->second.c_str(), 1);
-        }
-    }
-
-    qm::StartupOptions options() {
-        qm::StartupOptions result;
+    qm::AppContextOptions options() {
+        qm::AppContextOptions result;
         result.credentials = keys;
+        result.environment = environment;
         result.config_dir = dir.path() / "settings";
         result.base_dir = dir.path() / "app";
         result.load_dotenv = false;
@@ -54,13 +39,14 @@ protected:
         return result;
     }
     void write_settings(std::string_view bytes) { dir.write("settings/config.json", bytes); }
+    void set_variable(const std::string& name, const std::string& value) {
+        environment->set(name, value);
+    }
 
     qm::test::TempDir dir;
     std::shared_ptr<qm::InMemoryCredentialStore> keys =
         std::make_shared<qm::InMemoryCredentialStore>();
-
-private:
-    std::map<std::string, std::string> saved_;
+    std::shared_ptr<qm::MapEnvironment> environment = std::make_shared<qm::MapEnvironment>();
 };
 
 struct EnvironmentCase {
@@ -78,12 +64,13 @@ class EnvironmentFallback : public ConfigTest,
 TEST_P(EnvironmentFallback, WithoutSettingsTheEnvironmentDecides) {
     const auto& c = GetParam();
     for (const auto& [name, value] : c.variables)
-        setenv(name.c_str(), value.c_str(), 1);
-    Config config(options());
-    EXPECT_EQ(config.AI_PROVIDER, c.provider);
-    EXPECT_EQ(config.AI_MODEL, c.model);
-    EXPECT_EQ(config.ANTHROPIC_API_KEY, c.anthropic_key);
-    EXPECT_EQ(config.OPENAI_API_KEY, c.openai_key);
+        set_variable(name, value);
+    qm::AppContext context_config(options());
+    Config& config = context_config.config();
+    EXPECT_EQ(config.snapshot().ai_provider, c.provider);
+    EXPECT_EQ(config.snapshot().ai_model, c.model);
+    EXPECT_EQ(config.snapshot().anthropic_api_key, c.anthropic_key);
+    EXPECT_EQ(config.snapshot().openai_api_key, c.openai_key);
     EXPECT_EQ(config.validate_config(), c.messages);
     EXPECT_EQ(config.is_api_key_configured(), c.messages.empty());
 }
@@ -159,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConfigTest, UnusableSettingsFilesFallBackToTheEnvironment) {
-    setenv("AI_PROVIDER", "openai", 1);
-    setenv("OPENAI_API_KEY", "sk-FAKE-env", 1);
+    set_variable("AI_PROVIDER", "openai");
+    set_variable("OPENAI_API_KEY", "sk-FAKE-env");
     const struct {
         const char* bytes;
         std::size_t read_failures;
@@ -169,25 +156,27 @@ TEST_F(ConfigTest, UnusableSettingsFilesFallBackToTheEnvironment) {
         SCOPED_TRACE(c.bytes);
         write_settings(c.bytes);
         CapturedDiagnostics diagnostics;
-        Config config(options());
-        EXPECT_EQ(config.AI_PROVIDER, "openai");
-        EXPECT_EQ(config.OPENAI_API_KEY, "sk-FAKE-env");
+        qm::AppContext context_config(options());
+        Config& config = context_config.config();
+        EXPECT_EQ(config.snapshot().ai_provider, "openai");
+        EXPECT_EQ(config.snapshot().openai_api_key, "sk-FAKE-env");
         EXPECT_TRUE(config.validate_config().empty());
         EXPECT_EQ(diagnostics.lines().size(), c.read_failures);
     }
 }
 
 TEST_F(ConfigTest, ADocumentWithOnlyTheCurrentPresetIgnoresTheEnvironment) {
-    setenv("AI_PROVIDER", "openai", 1);
-    setenv("OPENAI_API_KEY", "sk-FAKE-env", 1);
-    setenv("ANTHROPIC_API_KEY", "sk-ant-FAKE-env", 1);
-    setenv("AI_MODEL", "env-model", 1);
+    set_variable("AI_PROVIDER", "openai");
+    set_variable("OPENAI_API_KEY", "sk-FAKE-env");
+    set_variable("ANTHROPIC_API_KEY", "sk-ant-FAKE-env");
+    set_variable("AI_MODEL", "env-model");
     write_settings(R"({"current_preset": "medical_history"})");
-    Config config(options());
-    EXPECT_EQ(config.AI_PROVIDER, std::nullopt);
-    EXPECT_EQ(config.AI_MODEL, std::nullopt);
-    EXPECT_EQ(config.ANTHROPIC_API_KEY, std::nullopt);
-    EXPECT_EQ(config.OPENAI_API_KEY, std::nullopt);
+    qm::AppContext context_config(options());
+    Config& config = context_config.config();
+    EXPECT_EQ(config.snapshot().ai_provider, std::nullopt);
+    EXPECT_EQ(config.snapshot().ai_model, std::nullopt);
+    EXPECT_EQ(config.snapshot().anthropic_api_key, std::nullopt);
+    EXPECT_EQ(config.snapshot().openai_api_key, std::nullopt);
     EXPECT_FALSE(config.is_api_key_configured());
     EXPECT_EQ(config.get_api_key(), std::nullopt);
     EXPECT_EQ(config.validate_config(),
@@ -195,14 +184,15 @@ TEST_F(ConfigTest, ADocumentWithOnlyTheCurrentPresetIgnoresTheEnvironment) {
 }
 
 TEST_F(ConfigTest, ASettingsDocumentDecidesEveryValueWithoutDefaults) {
-    setenv("AI_MODEL", "env-model", 1);
+    set_variable("AI_MODEL", "env-model");
     write_settings(R"({"ai_provider": "anthropic"})");
     keys->entries[qm::ConfigManager::kAnthropicKeyEntry] = "sk-ant-FAKE-stored";
-    Config config(options());
-    EXPECT_EQ(config.AI_PROVIDER, "anthropic");
-    EXPECT_EQ(config.AI_MODEL, std::nullopt); // unlike the store's get_ai_model
+    qm::AppContext context_config(options());
+    Config& config = context_config.config();
+    EXPECT_EQ(config.snapshot().ai_provider, "anthropic");
+    EXPECT_EQ(config.snapshot().ai_model, std::nullopt); // unlike the store's get_ai_model
     EXPECT_EQ(config.get_config_manager().get_ai_model(), "claude-sonnet-4-5-20250929");
-    EXPECT_EQ(config.ANTHROPIC_API_KEY, "sk-ant-FAKE-stored");
+    EXPECT_EQ(config.snapshot().anthropic_api_key, "sk-ant-FAKE-stored");
     EXPECT_EQ(config.get_api_key(), "sk-ant-FAKE-stored");
     EXPECT_TRUE(config.validate_config().empty());
 }
@@ -213,26 +203,29 @@ TEST_F(ConfigTest, DotenvVariablesAndASettingsDocument) {
     with_dotenv.load_dotenv = true;
     {
         // Without settings the .env variables take part in the fallback.
-        Config config(with_dotenv);
-        EXPECT_EQ(config.AI_PROVIDER, "openai");
-        EXPECT_EQ(config.OPENAI_API_KEY, "sk-FAKE-dotenv");
+        qm::AppContext context_config(with_dotenv);
+        Config& config = context_config.config();
+        EXPECT_EQ(config.snapshot().ai_provider, "openai");
+        EXPECT_EQ(config.snapshot().openai_api_key, "sk-FAKE-dotenv");
     }
     // With a non-empty document the document decides.
     write_settings(R"({"ai_provider": "anthropic", "ai_model": "m"})");
-    Config config(with_dotenv);
-    EXPECT_EQ(config.AI_PROVIDER, "anthropic");
-    EXPECT_EQ(config.OPENAI_API_KEY, std::nullopt);
+    qm::AppContext context_config(with_dotenv);
+    Config& config = context_config.config();
+    EXPECT_EQ(config.snapshot().ai_provider, "anthropic");
+    EXPECT_EQ(config.snapshot().openai_api_key, std::nullopt);
 }
 
 TEST_F(ConfigTest, TheSnapshotChangesOnlyOnReload) {
-    Config config(options());
+    qm::AppContext context_config(options());
+    Config& config = context_config.config();
     EXPECT_FALSE(config.is_api_key_configured());
     ASSERT_TRUE(config.get_config_manager().save_api_settings("sk-ant-FAKE-new", std::nullopt,
                                                               "anthropic"));
     EXPECT_FALSE(config.is_api_key_configured());
     config.reload_config();
     EXPECT_TRUE(config.is_api_key_configured());
-    EXPECT_EQ(config.AI_MODEL, "claude-sonnet-4-5-20250929");
+    EXPECT_EQ(config.snapshot().ai_model, "claude-sonnet-4-5-20250929");
     EXPECT_TRUE(config.validate_config().empty());
 }
 
@@ -240,22 +233,25 @@ TEST_F(ConfigTest, ReloadDoesNotReadDotenvAgain) {
     dir.write("app/.env", "ANTHROPIC_API_KEY=sk-ant-FAKE-first\n");
     auto with_dotenv = options();
     with_dotenv.load_dotenv = true;
-    Config config(with_dotenv);
-    EXPECT_EQ(config.ANTHROPIC_API_KEY, "sk-ant-FAKE-first");
+    qm::AppContext context_config(with_dotenv);
+    Config& config = context_config.config();
+    EXPECT_EQ(config.snapshot().anthropic_api_key, "sk-ant-FAKE-first");
     dir.write("app/.env", "OPENAI_API_KEY=sk-FAKE-later\n");
     config.reload_config();
-    EXPECT_EQ(config.OPENAI_API_KEY, std::nullopt);
+    EXPECT_EQ(config.snapshot().openai_api_key, std::nullopt);
 }
 
 TEST_F(ConfigTest, OutputDirectoryIsCreatedInTheBaseDirectory) {
     CapturedDiagnostics diagnostics;
-    Config config(options());
-    EXPECT_EQ(config.OUTPUT_DIR, dir.path() / "app" / "output");
-    EXPECT_TRUE(fs::is_directory(config.OUTPUT_DIR));
+    qm::AppContext context_config(options());
+    Config& config = context_config.config();
+    EXPECT_EQ(config.output_dir(), dir.path() / "app" / "output");
+    EXPECT_TRUE(fs::is_directory(config.output_dir()));
     EXPECT_TRUE(diagnostics.lines().empty());
     // An existing one is fine.
-    Config again(options());
-    EXPECT_EQ(again.OUTPUT_DIR, dir.path() / "app" / "output");
+    qm::AppContext context_again(options());
+    Config& again = context_again.config();
+    EXPECT_EQ(again.output_dir(), dir.path() / "app" / "output");
 }
 
 TEST_F(ConfigTest, OutputFallsBackToTheSettingsDirectoryWhenItCannotBeCreated) {
@@ -275,22 +271,34 @@ TEST_F(ConfigTest, OutputFallsBackToTheSettingsDirectoryWhenItCannotBeCreated) {
         fs::remove_all(dir.path() / "settings" / "output");
         c.prepare(*opts.base_dir);
         CapturedDiagnostics diagnostics;
-        Config config(opts);
-        EXPECT_EQ(config.OUTPUT_DIR, dir.path() / "settings" / "output");
-        EXPECT_TRUE(fs::is_directory(config.OUTPUT_DIR));
+        qm::AppContext context_config(opts);
+        Config& config = context_config.config();
+        EXPECT_EQ(config.output_dir(), dir.path() / "settings" / "output");
+        EXPECT_TRUE(fs::is_directory(config.output_dir()));
         ASSERT_EQ(diagnostics.lines().size(), 1u);
-        EXPECT_NE(diagnostics.lines()[0].find(config.OUTPUT_DIR.string()), std::string::npos);
+        EXPECT_NE(diagnostics.lines()[0].find(config.output_dir().string()), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(dir.path() / "app" / "output") &&
                  fs::is_directory(dir.path() / "app" / "output"));
 }
 
-TEST_F(ConfigTest, InitializeMakesTheProcessWideInstance) {
-    setenv("ANTHROPIC_API_KEY", "sk-ant-FAKE", 1);
-    Config& config = Config::initialize(options());
-    EXPECT_EQ(&Config::instance(), &config);
-    EXPECT_EQ(&Config::instance().get_config_manager(), &config.get_config_manager());
-    EXPECT_TRUE(Config::instance().is_api_key_configured());
+TEST_F(ConfigTest, TwoContextsShareNothing) {
+    set_variable("ANTHROPIC_API_KEY", "sk-ant-FAKE");
+    qm::AppContext first(options());
+    auto other = options();
+    other.environment = std::make_shared<qm::MapEnvironment>();
+    other.credentials = std::make_shared<qm::InMemoryCredentialStore>();
+    other.config_dir = dir.path() / "other";
+    qm::AppContext second(std::move(other));
+
+    ASSERT_TRUE(first.config_manager().save_api_settings(std::nullopt, "sk-FAKE-new", "openai"));
+    first.config().reload_config();
+
+    EXPECT_EQ(first.config().snapshot().ai_provider, "openai");
+    EXPECT_TRUE(first.config().validate_config().empty());
+    EXPECT_EQ(second.config().snapshot().ai_provider, "anthropic");
+    EXPECT_EQ(second.config().snapshot().anthropic_api_key, std::nullopt);
+    EXPECT_EQ(second.config().validate_config(), std::vector<std::string>{kNoKey});
 }
 
 TEST(ConfigFormats, AllSupportedFormatsInOrder) {

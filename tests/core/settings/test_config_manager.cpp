@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "scoped_environment.h"
 #include "settings/config_manager.h"
 #include "test_support.h"
 
@@ -83,10 +84,11 @@ protected:
     qm::test::TempDir dir;
     std::shared_ptr<qm::InMemoryCredentialStore> keys =
         std::make_shared<qm::InMemoryCredentialStore>();
-    ConfigManager manager{keys, dir.path() / "Quillmere"};
+    std::shared_ptr<qm::test::FixedClock> clock = std::make_shared<qm::test::FixedClock>();
+    ConfigManager manager{keys, dir.path() / "Quillmere", clock};
 
     void write_file(std::string_view bytes) { dir.write("Quillmere/config.json", bytes); }
-    std::string file_bytes() { return read_bytes(manager.config_file); }
+    std::string file_bytes() { return read_bytes(manager.config_file()); }
 };
 
 } // namespace
@@ -94,7 +96,7 @@ protected:
 TEST_F(ConfigManagerTest, ConstructionCreatesTheDirectoryWithItsParents) {
     ConfigManager nested(keys, dir.path() / "a" / "b" / "Quillmere");
     EXPECT_TRUE(fs::is_directory(dir.path() / "a" / "b" / "Quillmere"));
-    EXPECT_EQ(nested.config_file, dir.path() / "a" / "b" / "Quillmere" / "config.json");
+    EXPECT_EQ(nested.config_file(), dir.path() / "a" / "b" / "Quillmere" / "config.json");
     // An existing directory is fine.
     EXPECT_NO_THROW(ConfigManager(keys, dir.path() / "a" / "b" / "Quillmere"));
 }
@@ -107,17 +109,15 @@ TEST_F(ConfigManagerTest, ConstructionFailsWhenTheDirectoryCannotBeCreated) {
 TEST(ConfigManagerDirectory, LinuxUsesDotConfigUnderHomeAndNoOtherVariable) {
 #if defined(__linux__)
     qm::test::TempDir home;
-    const char* old_home = std::getenv("HOME");
-    std::string saved = old_home ? old_home : "";
-    setenv("HOME", home.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", "/nonexistent/elsewhere", 1);
-    EXPECT_EQ(ConfigManager::default_config_dir(), home.path() / ".config" / "Quillmere");
+    const qm::MapEnvironment environment(
+        {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", "/nonexistent/elsewhere"}});
+    EXPECT_EQ(ConfigManager::default_config_dir(environment),
+              home.path() / ".config" / "Quillmere");
+    // Without a directory of its own the store takes that of the process environment.
+    const qm::test::ScopedEnvironment scoped_home("HOME", home.path().string());
     ConfigManager manager(std::make_shared<qm::InMemoryCredentialStore>());
-    EXPECT_EQ(manager.config_file, home.path() / ".config" / "Quillmere" / "config.json");
+    EXPECT_EQ(manager.config_file(), home.path() / ".config" / "Quillmere" / "config.json");
     EXPECT_TRUE(fs::is_directory(home.path() / ".config" / "Quillmere"));
-    unsetenv("XDG_CONFIG_HOME");
-    if (old_home)
-        setenv("HOME", saved.c_str(), 1);
 #else
     GTEST_SKIP() << "Linux only";
 #endif
@@ -348,7 +348,7 @@ TEST_F(ConfigManagerTest, DeleteConfigRemovesFileAndKeysAndKeepsTheDirectory) {
     ASSERT_TRUE(manager.save_api_settings("sk-ant-FAKE-1", "sk-FAKE-2", "openai"));
     ASSERT_TRUE(manager.delete_config());
     EXPECT_FALSE(manager.config_exists());
-    EXPECT_TRUE(fs::is_directory(manager.config_dir));
+    EXPECT_TRUE(fs::is_directory(manager.config_dir()));
     EXPECT_TRUE(keys->entries.empty());
     // Nothing there to delete is no failure.
     EXPECT_TRUE(manager.delete_config());
@@ -360,13 +360,13 @@ TEST_F(ConfigManagerTest, DeletingARecordThatIsNotThereWritesNothing) {
 
     ASSERT_TRUE(manager.save_custom_preset("a", "A", "", "{text}"));
     const std::string before = file_bytes();
-    const auto written = fs::last_write_time(manager.config_file);
+    const auto written = fs::last_write_time(manager.config_file());
     CapturedDiagnostics diagnostics;
     EXPECT_FALSE(manager.delete_custom_preset("nope"));
     EXPECT_FALSE(manager.delete_custom_prompt("a"));
     EXPECT_TRUE(diagnostics.lines().empty());
     EXPECT_EQ(file_bytes(), before);
-    EXPECT_EQ(fs::last_write_time(manager.config_file), written);
+    EXPECT_EQ(fs::last_write_time(manager.config_file()), written);
 
     // Emptied by deletion, the map stays as an empty object.
     ASSERT_TRUE(manager.delete_custom_preset("a"));
@@ -392,26 +392,26 @@ TEST_F(ConfigManagerTest, InvalidUtf8InAStoredStringIsReplacedNotThrown) {
 
 TEST_F(ConfigManagerTest, EveryWriteLeavesPermission600) {
     write_file("{\"current_preset\": \"x\"}");
-    fs::permissions(manager.config_file, fs::perms(0644));
+    fs::permissions(manager.config_file(), fs::perms(0644));
     ASSERT_TRUE(manager.save_current_preset("y"));
-    EXPECT_EQ(permission_bits(manager.config_file), 0600u);
+    EXPECT_EQ(permission_bits(manager.config_file()), 0600u);
     ASSERT_TRUE(manager.save_custom_preset("a", "A", "", "{text}"));
-    EXPECT_EQ(permission_bits(manager.config_file), 0600u);
+    EXPECT_EQ(permission_bits(manager.config_file()), 0600u);
     ASSERT_TRUE(manager.save_api_settings("sk-ant-FAKE", std::nullopt, "anthropic"));
-    EXPECT_EQ(permission_bits(manager.config_file), 0600u);
+    EXPECT_EQ(permission_bits(manager.config_file()), 0600u);
     // No temporary file stays behind.
-    EXPECT_EQ(directory_entries(manager.config_dir), std::vector<fs::path>{"config.json"});
+    EXPECT_EQ(directory_entries(manager.config_dir()), std::vector<fs::path>{"config.json"});
 }
 
 TEST_F(ConfigManagerTest, AWriteIntoAnUnwritableDirectoryFailsAndKeepsTheOldFile) {
     ASSERT_TRUE(manager.save_current_preset("before"));
     const std::string before = file_bytes();
     // Readable for the unprivileged writer, as a user's own file would be.
-    fs::permissions(manager.config_file, fs::perms(0644));
-    fs::permissions(manager.config_dir, fs::perms(0555));
+    fs::permissions(manager.config_file(), fs::perms(0644));
+    fs::permissions(manager.config_dir(), fs::perms(0555));
     fs::permissions(dir.path(), fs::perms(0755));
 
-    const fs::path config_dir = manager.config_dir;
+    const fs::path config_dir = manager.config_dir();
     const bool saved = run_unprivileged([&] {
         ConfigManager other(std::make_shared<qm::InMemoryCredentialStore>(), config_dir);
         CapturedDiagnostics diagnostics;
@@ -420,9 +420,9 @@ TEST_F(ConfigManagerTest, AWriteIntoAnUnwritableDirectoryFailsAndKeepsTheOldFile
         return ok || lines.size() != 1 || !starts_with(lines[0], kSaveFailure);
     });
     EXPECT_FALSE(saved) << "the write succeeded or printed other lines than one save failure";
-    fs::permissions(manager.config_dir, fs::perms(0755));
+    fs::permissions(manager.config_dir(), fs::perms(0755));
     EXPECT_EQ(file_bytes(), before);
-    EXPECT_EQ(directory_entries(manager.config_dir), std::vector<fs::path>{"config.json"});
+    EXPECT_EQ(directory_entries(manager.config_dir()), std::vector<fs::path>{"config.json"});
 }
 
 TEST_F(ConfigManagerTest, AWriteThatFailsHalfwayKeepsTheOldFile) {
@@ -450,7 +450,7 @@ TEST_F(ConfigManagerTest, AWriteThatFailsHalfwayKeepsTheOldFile) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(starts_with(lines[0], kSaveFailure)) << lines[0];
     EXPECT_EQ(file_bytes(), before);
-    EXPECT_EQ(directory_entries(manager.config_dir), std::vector<fs::path>{"config.json"});
+    EXPECT_EQ(directory_entries(manager.config_dir()), std::vector<fs::path>{"config.json"});
 }
 
 TEST_F(ConfigManagerTest, ABrokenFileIsKeptBesideTheNewOneBeforeItIsReplaced) {
@@ -464,12 +464,12 @@ TEST_F(ConfigManagerTest, ABrokenFileIsKeptBesideTheNewOneBeforeItIsReplaced) {
     }
     EXPECT_EQ(file_bytes(), golden("current_preset_only.json"));
 
-    auto entries = directory_entries(manager.config_dir);
+    auto entries = directory_entries(manager.config_dir());
     ASSERT_EQ(entries.size(), 2u);
+    // The name carries the store's clock: 2025-01-31 14:25:01.
     const std::string backup = entries[1].string();
-    EXPECT_TRUE(starts_with(backup, "config.json.broken-")) << backup;
-    EXPECT_EQ(backup.size(), std::string("config.json.broken-YYYYmmdd_HHMMSS").size());
-    EXPECT_EQ(read_bytes(manager.config_dir / backup), broken);
+    EXPECT_EQ(backup, "config.json.broken-20250131_142501");
+    EXPECT_EQ(read_bytes(manager.config_dir() / backup), broken);
 
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(starts_with(lines[0], kReadFailure)) << lines[0];
@@ -478,16 +478,18 @@ TEST_F(ConfigManagerTest, ABrokenFileIsKeptBesideTheNewOneBeforeItIsReplaced) {
 
     // A readable document is not backed up again; a second broken one gets its own name.
     ASSERT_TRUE(manager.save_current_preset("x"));
-    EXPECT_EQ(directory_entries(manager.config_dir).size(), 2u);
+    EXPECT_EQ(directory_entries(manager.config_dir()).size(), 2u);
     write_file("[\"not an object\"]");
     ASSERT_TRUE(manager.save_custom_preset("k", "N", "", "{text}"));
-    EXPECT_EQ(directory_entries(manager.config_dir).size(), 3u);
+    EXPECT_EQ(directory_entries(manager.config_dir()),
+              (std::vector<fs::path>{"config.json", "config.json.broken-20250131_142501",
+                                     "config.json.broken-20250131_142501-2"}));
 }
 
 TEST_F(ConfigManagerTest, AnEmptyObjectIsReplacedWithoutBackup) {
     write_file("{}");
     ASSERT_TRUE(manager.save_current_preset("medical_history"));
-    EXPECT_EQ(directory_entries(manager.config_dir), std::vector<fs::path>{"config.json"});
+    EXPECT_EQ(directory_entries(manager.config_dir()), std::vector<fs::path>{"config.json"});
 }
 
 TEST_F(ConfigManagerTest, SaveConfigAndLoadConfigRoundTrip) {

@@ -1,11 +1,12 @@
 // The .env loader: the line forms it understands and how it merges into the environment.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/environment.h"
+#include "scoped_environment.h"
 #include "settings/dotenv.h"
 #include "test_support.h"
 
@@ -46,35 +47,45 @@ TEST(Dotenv, LineForms) {
 
 class DotenvLoad : public ::testing::Test {
 protected:
-    void TearDown() override {
-        for (const char* name : {"QM_DOTENV_A", "QM_DOTENV_B", "QM_DOTENV_SET"})
-            unsetenv(name);
-    }
     qm::test::TempDir dir;
+    qm::MapEnvironment environment;
 };
 
 TEST_F(DotenvLoad, VariablesAlreadySetWin) {
-    setenv("QM_DOTENV_SET", "from-environment", 1);
-    auto file = dir.write("one/.env", "QM_DOTENV_A=from-file\nQM_DOTENV_SET=from-file\n");
-    EXPECT_EQ(qm::load_dotenv({file}), file);
-    EXPECT_STREQ(std::getenv("QM_DOTENV_A"), "from-file");
-    EXPECT_STREQ(std::getenv("QM_DOTENV_SET"), "from-environment");
+    environment.set("QM_DOTENV_SET", "from-environment");
+    environment.set("QM_DOTENV_EMPTY", "");
+    auto file = dir.write("one/.env",
+                          "QM_DOTENV_A=from-file\nQM_DOTENV_SET=from-file\nQM_DOTENV_EMPTY=x\n");
+    EXPECT_EQ(qm::load_dotenv({file}, environment), file);
+    EXPECT_EQ(environment.get("QM_DOTENV_A"), "from-file");
+    EXPECT_EQ(environment.get("QM_DOTENV_SET"), "from-environment");
+    EXPECT_EQ(environment.get("QM_DOTENV_EMPTY"), "");
+}
+
+TEST_F(DotenvLoad, TheProcessEnvironmentTakesTheVariables) {
+    const qm::test::ScopedEnvironment set("QM_DOTENV_SET", "from-environment");
+    const qm::test::ScopedEnvironment unset("QM_DOTENV_A", std::nullopt);
+    auto file = dir.write(".env", "QM_DOTENV_A=from-file\nQM_DOTENV_SET=from-file\n");
+    qm::ProcessEnvironment process;
+    EXPECT_EQ(qm::load_dotenv({file}, process), file);
+    EXPECT_EQ(process.get("QM_DOTENV_A"), "from-file");
+    EXPECT_EQ(process.get("QM_DOTENV_SET"), "from-environment");
 }
 
 TEST_F(DotenvLoad, TheFirstExistingFileIsRead) {
     auto first = dir.write("first/.env", "QM_DOTENV_A=first\n");
     auto second = dir.write("second/.env", "QM_DOTENV_A=second\nQM_DOTENV_B=second\n");
-    EXPECT_EQ(qm::load_dotenv({dir.path() / "missing/.env", first, second}), first);
-    EXPECT_STREQ(std::getenv("QM_DOTENV_A"), "first");
-    EXPECT_EQ(std::getenv("QM_DOTENV_B"), nullptr);
+    EXPECT_EQ(qm::load_dotenv({dir.path() / "missing/.env", first, second}, environment), first);
+    EXPECT_EQ(environment.get("QM_DOTENV_A"), "first");
+    EXPECT_EQ(environment.get("QM_DOTENV_B"), std::nullopt);
 }
 
 TEST_F(DotenvLoad, NoFileIsNoError) {
-    EXPECT_EQ(qm::load_dotenv({dir.path() / ".env"}), std::nullopt);
+    EXPECT_EQ(qm::load_dotenv({dir.path() / ".env"}, environment), std::nullopt);
     // A directory named .env is not a file.
     fs::create_directory(dir.path() / "d");
     fs::create_directory(dir.path() / "d" / ".env");
-    EXPECT_EQ(qm::load_dotenv({dir.path() / "d" / ".env"}), std::nullopt);
+    EXPECT_EQ(qm::load_dotenv({dir.path() / "d" / ".env"}, environment), std::nullopt);
 }
 
 TEST_F(DotenvLoad, DefaultPlacesAreTheWorkingDirectoryThenTheBaseDirectory) {

@@ -1,0 +1,56 @@
+#include "run/app_context.h"
+
+#include "base/errors.h"
+#include "settings/app_paths.h"
+#include "settings/dotenv.h"
+
+namespace qm {
+
+AppContext::AppContext(AppContextOptions options)
+    : clock_(options.clock ? std::move(options.clock) : std::make_shared<SystemClock>())
+    , environment_(options.environment ? std::move(options.environment)
+                                       : std::make_shared<ProcessEnvironment>())
+    , base_dir_(options.base_dir.value_or(application_base_dir())) {
+    if (!options.credentials)
+        throw Error("AppContext needs a credential store");
+    if (options.load_dotenv)
+        load_dotenv(default_dotenv_candidates(base_dir_), *environment_);
+    config_manager_ = std::make_unique<ConfigManager>(
+        std::move(options.credentials),
+        options.config_dir.value_or(ConfigManager::default_config_dir(*environment_)), clock_);
+    config_ = std::make_unique<Config>(*config_manager_, *environment_, base_dir_);
+    prompts_ = std::make_unique<PromptManager>(*config_manager_);
+    presets_ = std::make_unique<PresetManager>(*config_manager_);
+}
+
+AppContext::~AppContext() = default;
+
+Config& AppContext::config() {
+    return *config_;
+}
+
+ConfigManager& AppContext::config_manager() {
+    return *config_manager_;
+}
+
+PresetManager& AppContext::presets() {
+    return *presets_;
+}
+
+PromptManager& AppContext::prompts() {
+    return *prompts_;
+}
+
+const Clock& AppContext::clock() const {
+    return *clock_;
+}
+
+const std::filesystem::path& AppContext::base_dir() const {
+    return base_dir_;
+}
+
+const Environment& AppContext::environment() const {
+    return *environment_;
+}
+
+} // namespace qm
