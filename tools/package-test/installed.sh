@@ -20,7 +20,7 @@ echo "$out"
 step "quillmere-cli mask referral_letter.txt"
 out=$(quillmere-cli mask referral_letter.txt 2>/tmp/report) || fail "mask exited $?"
 head -n 12 <<<"$out"; echo "..."; head -n 12 /tmp/report
-expect_in "$out" "[電話番号]"
+expect_in "$out" "[電話番号]" "[氏名]" "[生年月日]"
 
 step "quillmere-cli read scan.png (OCR with the system's jpn+eng data)"
 out=$(quillmere-cli read scan.png 2>/tmp/diag) || { cat /tmp/diag; fail "read exited $?"; }
@@ -31,6 +31,7 @@ expect_in "$out" "診療情報提供書" "高血圧症"
 step "quillmere-cli read on a PDF (Poppler with poppler-data)"
 out=$(quillmere-cli read letter.pdf 2>/dev/null) || fail "read exited $?"
 head -n 6 <<<"$out"
+expect_in "$out" "検査報告書"
 
 if command -v quillmere >/dev/null; then
   step "desktop entry, icon, metainfo"
