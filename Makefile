@@ -8,7 +8,7 @@ PACKAGE_BUILD ?= build-package
 BUNDLE_BUILD ?= build-bundle
 BUNDLE_DIR ?= $(BUNDLE_BUILD)/Quillmere
 
-.PHONY: deps configure build run test test-release test-asan format format-check bench clean \
+.PHONY: deps configure build run run-cli screenshots test test-release test-asan format format-check bench clean \
         package bundle test-package
 
 deps:
@@ -20,9 +20,17 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The program's main job on the shipped sample: the masked text, then the removal report.
+# The desktop program (it needs a display; on a machine without one, use xvfb-run).
 run: build
+	$(BUILD)/app/quillmere
+
+# The command-line front end on the shipped sample: the masked text, then the removal report.
+run-cli: build
 	$(BUILD)/cli/quillmere-cli mask $(SAMPLE)
+
+# Pictures of the desktop program's screens in $(BUILD)/screenshots (offscreen, no display needed).
+screenshots: build
+	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/screenshots/quillmere-screenshots $(BUILD)/screenshots
 
 test: deps format-check test-release test-asan
 
@@ -47,6 +55,7 @@ format-check: deps
 
 bench: build
 	@echo "benchmarks are in $(BUILD)/bench; see README.md"
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/bench_desktop
 
 # The Debian package: $(PACKAGE_BUILD)/quillmere_VERSION_ARCH.deb (system layout under /usr).
 package: deps

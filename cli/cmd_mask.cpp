@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "mask/pii_remover.h"
+#include "suspects_output.h"
 
 namespace qm::cli {
 namespace {
@@ -42,6 +43,7 @@ int cmd_mask(const std::vector<std::string>& args, Io io) {
         for (const LogEntry& entry : log)
             result["log"].push_back({entry.category, entry.text});
         result["report"] = report;
+        result["suspects"] = suspects_to_json(suspect_detector().find_suspects(masked));
         io.out << result.dump() << '\n';
     } else {
         io.out << masked;

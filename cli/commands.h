@@ -31,8 +31,10 @@ int cmd_reflow(const std::vector<std::string>& args, Io io);
 int cmd_decode(const std::vector<std::string>& args, Io io);
 int cmd_read(const std::vector<std::string>& args, Io io);
 int cmd_presets(const std::vector<std::string>& args, Io io);
+int cmd_models(const std::vector<std::string>& args, Io io);
 int cmd_config(const std::vector<std::string>& args, Io io);
 int cmd_summarize(const std::vector<std::string>& args, Io io);
+int cmd_suspects(const std::vector<std::string>& args, Io io);
 
 // Prints "usage: quillmere-cli {usage}" to io.err and returns kExitUsage.
 int usage_error(Io io, std::string_view usage);

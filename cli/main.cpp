@@ -20,8 +20,10 @@ constexpr std::string_view kUsage =
     "  decode FILE                      decode a Japanese text file to UTF-8\n"
     "  read FILE...                     the combined text of the files\n"
     "  presets                          the preset keys and names\n"
+    "  models [PROVIDER]                the current models of anthropic and openai\n"
     "  config                           the effective configuration\n"
     "  summarize --preset KEY FILE...   read, mask, generate and save\n"
+    "  suspects [--json] [FILE]         personal information masked text may still hold\n"
     "  --version                        the program's version\n";
 
 } // namespace
@@ -48,10 +50,11 @@ int main(int argc, char** argv) {
 
     using Command = int (*)(const std::vector<std::string>&, qm::cli::Io);
     const std::map<std::string, Command> commands{
-        {"mask", qm::cli::cmd_mask},           {"reflow", qm::cli::cmd_reflow},
-        {"decode", qm::cli::cmd_decode},       {"read", qm::cli::cmd_read},
-        {"presets", qm::cli::cmd_presets},     {"config", qm::cli::cmd_config},
-        {"summarize", qm::cli::cmd_summarize},
+        {"mask", qm::cli::cmd_mask},         {"reflow", qm::cli::cmd_reflow},
+        {"decode", qm::cli::cmd_decode},     {"read", qm::cli::cmd_read},
+        {"presets", qm::cli::cmd_presets},   {"models", qm::cli::cmd_models},
+        {"config", qm::cli::cmd_config},     {"summarize", qm::cli::cmd_summarize},
+        {"suspects", qm::cli::cmd_suspects},
     };
     auto command = commands.find(args[0]);
     if (command == commands.end()) {

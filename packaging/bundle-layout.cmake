@@ -10,7 +10,7 @@
 #     itself, holding
 #       icon.ico
 #       tesseract/tesseract[.exe], tesseract/tessdata/{jpn,eng}.traineddata
-#       mecab/mecabrc, mecab/dic/ipadic/      (the compiled IPA dictionary, UTF-8)
+#       mecab/dic/ipadic/                     (the compiled IPA dictionary, UTF-8)
 #       fonts/                                (Noto Sans CJK, Noto Color Emoji)
 #   copyright, README.md, CHANGELOG.md, licenses/
 #
@@ -79,7 +79,6 @@ install(FILES icon.ico DESTINATION ${QM_BUNDLE_RES_DIR})
 install(PROGRAMS ${QM_TESSERACT_ENGINE} DESTINATION ${QM_BUNDLE_RES_DIR}/tesseract)
 install(FILES ${QM_TESSDATA_DIR}/jpn.traineddata ${QM_TESSDATA_DIR}/eng.traineddata
   DESTINATION ${QM_BUNDLE_RES_DIR}/tesseract/tessdata)
-install(FILES mecabrc DESTINATION ${QM_BUNDLE_RES_DIR}/mecab)
 install(FILES ${QM_MECAB_DICDIR}/dicrc ${QM_MECAB_DICDIR}/sys.dic ${QM_MECAB_DICDIR}/unk.dic
               ${QM_MECAB_DICDIR}/matrix.bin ${QM_MECAB_DICDIR}/char.bin
   DESTINATION ${QM_BUNDLE_RES_DIR}/mecab/dic/ipadic)

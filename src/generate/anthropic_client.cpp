@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "generate/provider_wire.h"
+
 namespace qm {
 namespace {
 
@@ -21,11 +23,7 @@ std::string AnthropicClient::create_message(const std::string& model, long long 
     if (!api_key_ || api_key_->empty())
         throw Error("Anthropic の APIキーが設定されていません。");
 
-    nlohmann::ordered_json request{
-        {"model", model},
-        {"max_tokens", max_tokens},
-        {"messages", nlohmann::ordered_json::array({{{"role", "user"}, {"content", prompt}}})},
-    };
+    const nlohmann::ordered_json request = anthropic_message_request(model, max_tokens, prompt);
     const HttpHeaders headers{
         {"x-api-key", *api_key_},
         {"anthropic-version", kApiVersion},
@@ -34,31 +32,7 @@ std::string AnthropicClient::create_message(const std::string& model, long long 
     };
     const HttpResponse response =
         http_.post_json(base_url_ + "/v1/messages", headers, request.dump(), cancel);
-    if (response.status < 200 || response.status >= 300)
-        throw Error(status_error_detail(response));
-
-    const auto answer = nlohmann::json::parse(response.body, nullptr, false);
-    if (answer.is_discarded() || !answer.is_object())
-        throw Error("応答を JSON として読み取れませんでした。");
-    const auto content = answer.find("content");
-    const auto stop_reason = answer.find("stop_reason");
-    const bool hit_token_limit =
-        stop_reason != answer.end() && stop_reason->is_string() && *stop_reason == "max_tokens";
-    if (content == answer.end() || !content->is_array() || content->empty()) {
-        if (hit_token_limit)
-            throw Error(kTokenLimitExhausted);
-        throw Error("応答にコンテンツブロックがありません。");
-    }
-    const auto& first = content->front();
-    const std::string* text = nullptr;
-    if (first.is_object())
-        if (const auto found = first.find("text"); found != first.end() && found->is_string())
-            text = &found->get_ref<const std::string&>();
-    if (hit_token_limit && (!text || text->empty()))
-        throw Error(kTokenLimitExhausted);
-    if (!text)
-        throw Error("応答の最初のコンテンツブロックにテキストがありません。");
-    return *text;
+    return anthropic_message_answer(response, model);
 }
 
 } // namespace qm

@@ -13,8 +13,9 @@ class AnthropicClient {
 public:
     explicit AnthropicClient(std::optional<std::string> api_key, HttpOptions options = {});
 
-    // One create-message request with model, max_tokens and one user message; returns the
-    // text of the first content block. Throws Error with a detail in the official library's
+    // One create-message request with model, max_tokens (plus the model's reasoning allowance
+    // when it thinks by default) and one user message; returns the text of the first text
+    // block, after any thinking blocks. Throws Error with a detail in the official library's
     // words (no prefix) when the request fails or the answer cannot be taken, and
     // Cancelled soon after the token is set.
     std::string create_message(const std::string& model, long long max_tokens,

@@ -7,13 +7,15 @@
 
 namespace qm {
 
-// Client of OpenAI's Chat Completions API. The base URL, which includes "/v1", is
+// Client of OpenAI's Chat Completions API, and of its Responses API for the models that only
+// it serves (at the public address only). The base URL, which includes "/v1", is
 // OPENAI_BASE_URL when that is set, otherwise the public address.
 class OpenAIClient {
 public:
     explicit OpenAIClient(std::optional<std::string> api_key, HttpOptions options = {});
 
-    // One chat-completion request with model, one user message and the output-token limit;
+    // One chat-completion request with model, one user message and the output-token limit
+    // (for a reasoning model: plus its reasoning allowance, with reasoning effort "low");
     // returns the content of the first choice's message. Throws Error with a detail in the
     // official library's words (no prefix) when the request fails or there is no content,
     // and Cancelled soon after the token is set.

@@ -101,4 +101,11 @@ TesseractSetup locate_tesseract(const std::filesystem::path& executable) {
     return setup;
 }
 
+std::filesystem::path packaged_resource_dir(const std::filesystem::path& executable) {
+    if (executable.empty() || !is_file(executable.parent_path() / kPackagedMarker))
+        return {};
+    const auto resources = bundle_resources(executable);
+    return resources.empty() ? executable.parent_path() : resources;
+}
+
 } // namespace qm

@@ -33,4 +33,9 @@ struct TesseractSetup {
 // environment variable TESSDATA_PREFIX to its data directory.
 TesseractSetup locate_tesseract(const std::filesystem::path& executable);
 
+// The base directory of the packaged resources for a program running from `executable`, as
+// described above (the bundle's Resources directory or the executable's directory); empty when
+// the build is not packaged.
+std::filesystem::path packaged_resource_dir(const std::filesystem::path& executable);
+
 } // namespace qm

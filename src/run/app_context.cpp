@@ -18,7 +18,7 @@ AppContext::AppContext(AppContextOptions options)
     config_manager_ = std::make_unique<ConfigManager>(
         std::move(options.credentials),
         options.config_dir.value_or(ConfigManager::default_config_dir(*environment_)), clock_);
-    config_ = std::make_unique<Config>(*config_manager_, *environment_, base_dir_);
+    config_ = std::make_unique<Config>(*config_manager_, *environment_, base_dir_, clock_);
     prompts_ = std::make_unique<PromptManager>(*config_manager_);
     presets_ = std::make_unique<PresetManager>(*config_manager_);
 }

@@ -4,12 +4,10 @@
 
 #include "base/diagnostics.h"
 #include "base/errors.h"
+#include "generate/model_catalogue.h"
 
 namespace qm {
 namespace {
-
-constexpr const char* kEnvironmentAnthropicModel = "claude-haiku-4-5-20251001";
-constexpr const char* kOpenaiModel = "gpt-5";
 
 bool create_output_dir(const std::filesystem::path& directory) {
     std::error_code error;
@@ -47,9 +45,10 @@ std::vector<std::string> ConfigSnapshot::validate_config() const {
 }
 
 Config::Config(ConfigManager& manager, const Environment& environment,
-               const std::filesystem::path& base_dir)
+               const std::filesystem::path& base_dir, std::shared_ptr<const Clock> clock)
     : manager_(manager)
-    , environment_(environment) {
+    , environment_(environment)
+    , clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()) {
     reload_config();
 
     // Results go beside the program; a read-only install sends them to the settings folder.
@@ -74,7 +73,8 @@ ConfigSnapshot Config::derive() const {
         values.anthropic_api_key = manager_.get_anthropic_api_key();
         values.openai_api_key = manager_.get_openai_api_key();
         values.ai_provider = string_member(*document, "ai_provider");
-        values.ai_model = string_member(*document, "ai_model");
+        values.ai_model = replace_retired_model(
+            values.ai_provider, string_member(*document, "ai_model"), clock_->local_time());
         return values;
     }
     values.anthropic_api_key = environment_.get("ANTHROPIC_API_KEY");
@@ -82,8 +82,9 @@ ConfigSnapshot Config::derive() const {
     values.ai_provider = environment_.get("AI_PROVIDER").value_or("anthropic");
     values.ai_model = environment_.get("AI_MODEL");
     if (!values.ai_model)
-        values.ai_model =
-            *values.ai_provider == "openai" ? kOpenaiModel : kEnvironmentAnthropicModel;
+        values.ai_model = environment_default_model(*values.ai_provider);
+    values.ai_model =
+        replace_retired_model(values.ai_provider, values.ai_model, clock_->local_time());
     return values;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/environment.h"
 #include "settings/config_manager.h"
 
@@ -39,9 +40,10 @@ class Config {
 public:
     // Takes the first snapshot, then creates the output directory "output" in base_dir (or,
     // when that cannot be made, in the settings directory, with a diagnostic line). The store
-    // and the environment must outlive the configuration.
+    // and the environment must outlive the configuration. The clock's date decides which
+    // models are retired (the system clock when none is given).
     Config(ConfigManager& manager, const Environment& environment,
-           const std::filesystem::path& base_dir);
+           const std::filesystem::path& base_dir, std::shared_ptr<const Clock> clock = nullptr);
     Config(const Config&) = delete;
     Config& operator=(const Config&) = delete;
 
@@ -67,6 +69,7 @@ private:
 
     ConfigManager& manager_;
     const Environment& environment_;
+    std::shared_ptr<const Clock> clock_;
     std::filesystem::path output_dir_;
     mutable std::mutex mutex_;
     ConfigSnapshot snapshot_;

@@ -10,6 +10,7 @@
 
 #include "base/diagnostics.h"
 #include "base/errors.h"
+#include "generate/model_catalogue.h"
 
 #if defined(_WIN32)
 #include <random>
@@ -31,8 +32,6 @@ constexpr const char* kSaveFailure = "設定の保存に失敗しました: ";
 constexpr const char* kDeleteFailure = "設定の削除に失敗しました: ";
 
 constexpr const char* kDefaultProvider = "anthropic";
-constexpr const char* kDefaultAnthropicModel = "claude-sonnet-4-5-20250929";
-constexpr const char* kDefaultOpenaiModel = "gpt-5";
 constexpr const char* kDefaultPreset = "medical_history";
 
 // A failure of a settings-file step; what() is the detail printed after the failure prefix.
@@ -374,10 +373,9 @@ std::string ConfigManager::get_ai_model() {
     const std::lock_guard lock(mutex_);
     auto document = load_config();
     if (!has_settings(document))
-        return kDefaultAnthropicModel;
+        return default_model(kDefaultProvider);
     std::string provider = string_member(*document, "ai_provider").value_or(kDefaultProvider);
-    return string_member(*document, "ai_model")
-        .value_or(provider == "openai" ? kDefaultOpenaiModel : kDefaultAnthropicModel);
+    return string_member(*document, "ai_model").value_or(default_model(provider));
 }
 
 bool ConfigManager::save_api_settings(std::optional<std::string> anthropic_api_key,
@@ -422,8 +420,7 @@ bool ConfigManager::save_api_settings(std::optional<std::string> anthropic_api_k
     if (ai_model && !ai_model->empty())
         document["ai_model"] = *ai_model;
     else
-        document["ai_model"] =
-            ai_provider == "openai" ? kDefaultOpenaiModel : kDefaultAnthropicModel;
+        document["ai_model"] = default_model(ai_provider);
     return save_config(document);
 }
 

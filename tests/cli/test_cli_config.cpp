@@ -37,7 +37,7 @@ TEST_F(CliConfig, ShowsTheEnvironmentFallbackWithoutPrintingTheKey) {
         run_cli({"config"}, {},
                 {"ANTHROPIC_API_KEY=fake-anthropic-key-do-not-print", "AI_PROVIDER=anthropic"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out.rfind("provider: anthropic\nmodel: claude-haiku-4-5-20251001\n"
+    EXPECT_EQ(result.out.rfind("provider: anthropic\nmodel: claude-haiku-5-5\n"
                                "ANTHROPIC_API_KEY: set\nOPENAI_API_KEY: not set\n"
                                "settings file: " +
                                    settings_file() + "\n",
@@ -78,8 +78,10 @@ TEST_F(CliConfig, ASettingsDocumentIsReadThroughTheCredentialStore) {
                R"({"ai_provider": "openai", "ai_model": "gpt-5", "current_preset": "x"})");
     auto result = run_cli({"config"}, {}, {"OPENAI_API_KEY=sk-FAKE-ignored-by-the-document"});
     EXPECT_EQ(result.exit_code, 1) << result.err;
-    EXPECT_TRUE(contains(result.out, "provider: openai\nmodel: gpt-5\n")) << result.out;
+    // The document's retired model gives way to its replacement; the file keeps it.
+    EXPECT_TRUE(contains(result.out, "provider: openai\nmodel: gpt-6.2-sol\n")) << result.out;
     EXPECT_TRUE(contains(result.out, "OPENAI_API_KEY: not set\n")) << result.out;
     EXPECT_TRUE(contains(result.out, "validation: APIキーが設定されていません。\n"));
-    EXPECT_TRUE(result.err.empty()) << result.err; // the store answered without failure
+    // The store answered without failure; the only line is the migration's.
+    EXPECT_EQ(result.err, "モデル gpt-5 は提供が終了したため gpt-6.2-sol を使用します\n");
 }

@@ -65,7 +65,7 @@ TEST(CliMask, JsonHoldsTextLogAndReport) {
         std::vector<std::string> keys;
         for (const auto& item : json.items())
             keys.push_back(item.key());
-        EXPECT_EQ(keys, (std::vector<std::string>{"text", "log", "report"}));
+        EXPECT_EQ(keys, (std::vector<std::string>{"text", "log", "report", "suspects"}));
         EXPECT_EQ(json["text"], masked);
         EXPECT_EQ(json["report"], remover.get_summary_report());
         ASSERT_EQ(json["log"].size(), log.size());
@@ -83,6 +83,7 @@ TEST(CliMask, JsonOfEmptyInput) {
     EXPECT_EQ(json["text"], "");
     EXPECT_EQ(json["log"], nlohmann::json::array());
     EXPECT_EQ(json["report"], "個人情報は検出されませんでした。");
+    EXPECT_EQ(json["suspects"], nlohmann::json::array());
 }
 
 TEST(CliMask, BadArgumentsAreAUsageError) {

@@ -88,7 +88,9 @@ TEST_F(CliSummarizeTest, AnthropicFromTheEnvironment) {
     EXPECT_EQ(requests[0].path, "/v1/messages");
     EXPECT_EQ(requests[0].header("x-api-key"), kAnthropicKey);
     const auto body = requests[0].json();
-    EXPECT_EQ(body["max_tokens"], 600);
+    // The environment's default model thinks by default: the preset's 600 plus its allowance.
+    EXPECT_EQ(body["model"], "claude-haiku-5-5");
+    EXPECT_EQ(body["max_tokens"], 600 + 4096);
     expect_masked(body["messages"][0]["content"].get<std::string>());
     EXPECT_EQ(result.err.find(kAnthropicKey), std::string::npos);
 }
@@ -108,9 +110,32 @@ TEST_F(CliSummarizeTest, OpenAIFromTheEnvironment) {
     EXPECT_EQ(requests[0].path, "/v1/chat/completions");
     EXPECT_EQ(requests[0].header("authorization"), std::string("Bearer ") + kOpenAIKey);
     const auto body = requests[0].json();
-    EXPECT_EQ(body["model"], "gpt-5");
-    EXPECT_EQ(body["max_completion_tokens"], 2048);
+    EXPECT_EQ(body["model"], "gpt-6.2-sol");
+    EXPECT_EQ(body["max_completion_tokens"], 2048 + 4096);
+    EXPECT_EQ(body["reasoning_effort"], "low");
     EXPECT_FALSE(body.contains("max_tokens"));
+    expect_masked(body["messages"][0]["content"].get<std::string>());
+}
+
+// The recommended OpenAI model (the environment's default) against a server that reasons
+// like the service: the built-in preset's answer arrives whole.
+TEST_F(CliSummarizeTest, RecommendedReasoningModelAnswersTheBuiltInPreset) {
+    ScopedEnvironment openai("AI_PROVIDER", "openai");
+    std::string answer;
+    for (int i = 0; i < 25; ++i)
+        answer += "抑うつ気分で初診した";
+    server.set_responder(qm::test::ReasoningService{answer});
+
+    const auto result = run_cli({"summarize", "--preset", "medical_history", letter.string()});
+
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, answer);
+    expect_saved(result, answer);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto body = requests[0].json();
+    EXPECT_EQ(body["model"], "gpt-6.2-sol");
+    EXPECT_EQ(body["reasoning_effort"], "low");
     expect_masked(body["messages"][0]["content"].get<std::string>());
 }
 

@@ -134,6 +134,11 @@ void FakeProviderServer::add(ScriptedResponse response) {
     script_.push_back(std::move(response));
 }
 
+void FakeProviderServer::set_responder(Responder responder) {
+    std::lock_guard lock(mutex_);
+    responder_ = std::move(responder);
+}
+
 std::string FakeProviderServer::base_url() const {
     return "http://127.0.0.1:" + std::to_string(port_);
 }
@@ -202,19 +207,29 @@ void FakeProviderServer::handle(int connection) {
     request.body = buffer.substr(body_start, content_length);
 
     ScriptedResponse response;
+    Responder responder;
     {
         std::unique_lock lock(mutex_);
-        requests_.push_back(std::move(request));
-        if (script_.empty()) {
-            response.status = 500;
-            response.body = R"({"error":"no scripted response left"})";
-        } else {
+        requests_.push_back(request);
+        if (!script_.empty()) {
             response = std::move(script_.front());
             script_.pop_front();
+        } else if (responder_) {
+            responder = responder_;
+        } else {
+            response.status = 500;
+            response.body = R"({"error":"no scripted response left"})";
         }
         // A delayed answer ends early when the server is stopped.
         if (wake_.wait_for(lock, response.delay, [this] { return stopping_; }))
             return;
+    }
+    if (responder) {
+        try {
+            response = responder(request);
+        } catch (const std::exception& e) {
+            response = openai_error(400, e.what(), "invalid_request_error", nullptr);
+        }
     }
     if (response.drop_connection)
         return;
@@ -241,7 +256,7 @@ ScriptedResponse anthropic_message_with_content(nlohmann::ordered_json content,
                                   {"id", "msg_01XFDUDYJgAACzvnptvVoYEL"},
                                   {"type", "message"},
                                   {"role", "assistant"},
-                                  {"model", "claude-3-5-haiku-20241022"},
+                                  {"model", "claude-sonnet-5-5"},
                                   {"content", std::move(content)},
                                   {"stop_reason", stop_reason},
                                   {"stop_sequence", nullptr},
@@ -261,7 +276,7 @@ ScriptedResponse openai_completion(nlohmann::ordered_json content, std::string_v
                              {"id", "chatcmpl-B9MBs8CjcvOU2jLn4n570S5qMJKcT"},
                              {"object", "chat.completion"},
                              {"created", 1741569952},
-                             {"model", "gpt-5-2025-08-07"},
+                             {"model", "gpt-6.2-sol"},
                              {"choices", nlohmann::ordered_json::array({{
                                              {"index", 0},
                                              {"message",
@@ -288,6 +303,163 @@ ScriptedResponse openai_error(int status, std::string_view message, std::string_
         status,
         {{"error",
           {{"message", message}, {"type", type}, {"param", nullptr}, {"code", std::move(code)}}}});
+}
+
+} // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+// The first `count` characters (code points) of UTF-8 text.
+std::string first_characters(std::string_view text, long long count) {
+    std::size_t end = 0;
+    for (long long seen = 0; end < text.size(); ++end) {
+        const bool starts_character = (static_cast<unsigned char>(text[end]) & 0xC0) != 0x80;
+        if (starts_character && seen++ == count)
+            break;
+    }
+    return std::string(text.substr(0, end));
+}
+
+long long character_count(std::string_view text) {
+    long long count = 0;
+    for (char c : text)
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+// What a model writes with `limit` output tokens (none: no limit) after `reasoning` tokens.
+struct Written {
+    std::string text;
+    bool cut_off = false;
+    long long output_tokens = 0;
+};
+
+Written write_within(const std::string& answer, std::optional<long long> limit,
+                     long long reasoning) {
+    const long long needed = character_count(answer);
+    if (!limit || *limit - reasoning >= needed)
+        return {answer, false, reasoning + needed};
+    const long long left = std::max(0LL, *limit - reasoning);
+    return {first_characters(answer, left), true, *limit};
+}
+
+std::optional<long long> integer_member(const ordered_json& body, const char* name) {
+    const auto found = body.find(name);
+    if (found == body.end() || !found->is_number_integer())
+        return std::nullopt;
+    return found->get<long long>();
+}
+
+ScriptedResponse unsupported_effort(const std::string& parameter, const std::string& effort) {
+    return openai_error(400,
+                        "Unsupported value: '" + parameter + "' does not support '" + effort +
+                            "' with this model. Supported values are: 'low', 'medium', and "
+                            "'high'.",
+                        "invalid_request_error", "unsupported_value");
+}
+
+ScriptedResponse unsupported_parameter(const std::string& parameter) {
+    return openai_error(
+        400, "Unsupported parameter: '" + parameter + "' is not supported with this model.",
+        "invalid_request_error", "unsupported_parameter");
+}
+
+} // namespace
+
+ScriptedResponse ReasoningService::operator()(const RecordedRequest& request) const {
+    const auto body = ordered_json::parse(request.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object() || !body.contains("model") ||
+        !body["model"].is_string())
+        return openai_error(400, "We could not parse the JSON body of your request.",
+                            "invalid_request_error", nullptr);
+    const std::string model = body["model"].get<std::string>();
+    const bool reasons = reasoning_models.count(model) > 0;
+
+    if (request.path == "/v1/messages") {
+        const auto max_tokens = integer_member(body, "max_tokens");
+        if (!max_tokens)
+            return anthropic_error(400, "invalid_request_error", "max_tokens: Field required");
+        const long long thinking = reasons ? std::min(thinking_tokens, *max_tokens) : 0;
+        const Written written = write_within(answer, max_tokens, thinking);
+        ordered_json content = ordered_json::array();
+        if (reasons)
+            content.push_back({{"type", "thinking"},
+                               {"thinking", "文書の経過を時系列に整理する。"},
+                               {"signature", "EqQBCgIYAhIM1gbcDa9GJwZA2b3h"}});
+        if (!written.text.empty())
+            content.push_back({{"type", "text"}, {"text", written.text}});
+        return anthropic_message_with_content(content, written.cut_off ? "max_tokens" : "end_turn");
+    }
+
+    const bool responses = request.path == "/v1/responses";
+    if (!responses && request.path != "/v1/chat/completions")
+        return openai_error(404, "Invalid URL (POST " + request.path + ")", "invalid_request_error",
+                            nullptr);
+    // The effort: "reasoning_effort" on Chat Completions, "reasoning": {"effort"} on Responses.
+    std::optional<std::string> effort;
+    const std::string parameter = responses ? "reasoning.effort" : "reasoning_effort";
+    if (responses && body.contains("reasoning") && body["reasoning"].contains("effort"))
+        effort = body["reasoning"]["effort"].get<std::string>();
+    if (!responses && body.contains("reasoning_effort"))
+        effort = body["reasoning_effort"].get<std::string>();
+    if (effort && !reasons)
+        return unsupported_parameter(parameter);
+    if (effort && effort_tokens.count(*effort) == 0)
+        return unsupported_effort(parameter, *effort);
+    const long long reasoning = reasons ? effort_tokens.at(effort.value_or("medium")) : 0;
+    const auto limit =
+        integer_member(body, responses ? "max_output_tokens" : "max_completion_tokens");
+    const Written written = write_within(answer, limit, reasoning);
+
+    if (!responses) {
+        ScriptedResponse response =
+            openai_completion(written.text, written.cut_off ? "length" : "stop");
+        auto reply = ordered_json::parse(response.body);
+        reply["model"] = model;
+        reply["usage"] = {{"prompt_tokens", 412},
+                          {"completion_tokens", written.output_tokens},
+                          {"total_tokens", 412 + written.output_tokens},
+                          {"completion_tokens_details", {{"reasoning_tokens", reasoning}}}};
+        response.body = reply.dump();
+        return response;
+    }
+    return openai_response(model, written.text, written.cut_off, reasoning);
+}
+
+ScriptedResponse openai_response(std::string_view model, std::string_view text, bool cut_off,
+                                 long long reasoning_tokens) {
+    ordered_json output = ordered_json::array();
+    if (reasoning_tokens > 0)
+        output.push_back({{"id", "rs_68af4030592c81938ec0a5fbab4a3e9f"},
+                          {"type", "reasoning"},
+                          {"summary", ordered_json::array()}});
+    if (!text.empty())
+        output.push_back({{"id", "msg_68af4030a3a48193a5b6c3e4d1f6e1b2"},
+                          {"type", "message"},
+                          {"status", cut_off ? "incomplete" : "completed"},
+                          {"role", "assistant"},
+                          {"content", ordered_json::array({{{"type", "output_text"},
+                                                            {"annotations", ordered_json::array()},
+                                                            {"text", text}}})}});
+    const long long output_tokens = reasoning_tokens + character_count(text);
+    return json_response(
+        200, {{"id", "resp_68af4030592c81938ec0a5fbab4a3e9f"},
+              {"object", "response"},
+              {"created_at", 1756315696},
+              {"status", cut_off ? "incomplete" : "completed"},
+              {"error", nullptr},
+              {"incomplete_details",
+               cut_off ? ordered_json{{"reason", "max_output_tokens"}} : ordered_json(nullptr)},
+              {"model", model},
+              {"output", std::move(output)},
+              {"usage",
+               {{"input_tokens", 412},
+                {"output_tokens", output_tokens},
+                {"output_tokens_details", {{"reasoning_tokens", reasoning_tokens}}},
+                {"total_tokens", 412 + output_tokens}}}});
 }
 
 } // namespace qm::test

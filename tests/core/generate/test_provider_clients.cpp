@@ -54,7 +54,7 @@ protected:
     std::string ask(const qm::HttpOptions& options = fast_retries(),
                     std::optional<std::string> key = kAnthropicKey) {
         qm::AnthropicClient client(std::move(key), options);
-        return client.create_message("claude-3-5-haiku-20241022", 600, "【医療文書】\n経過");
+        return client.create_message("claude-haiku-4-5-20251001", 600, "【医療文書】\n経過");
     }
 };
 
@@ -67,7 +67,7 @@ protected:
     std::string ask(const qm::HttpOptions& options = fast_retries(),
                     std::optional<std::string> key = kOpenAIKey) {
         qm::OpenAIClient client(std::move(key), options);
-        return client.create_chat_completion("gpt-5", 600, "【医療文書】\n経過");
+        return client.create_chat_completion("gpt-4.1", 600, "【医療文書】\n経過");
     }
 };
 
@@ -105,7 +105,7 @@ TEST_F(AnthropicClientTest, SendsExactlyModelMaxTokensAndOneUserMessage) {
     EXPECT_EQ(request.header("anthropic-version"), "2023-06-01");
     EXPECT_EQ(request.header("content-type"), "application/json");
     EXPECT_FALSE(request.header("authorization"));
-    EXPECT_EQ(request.json(), json::parse(R"({"model":"claude-3-5-haiku-20241022",
+    EXPECT_EQ(request.json(), json::parse(R"({"model":"claude-haiku-4-5-20251001",
         "max_tokens":600,"messages":[{"role":"user","content":"【医療文書】\n経過"}]})"));
 }
 
@@ -116,7 +116,7 @@ TEST_F(AnthropicClientTest, LargeDocumentArrivesWhole) {
     server.add(qm::test::anthropic_message("要約"));
 
     qm::AnthropicClient client(kAnthropicKey, fast_retries());
-    EXPECT_EQ(client.create_message("claude-3-5-haiku-20241022", 600, prompt), "要約");
+    EXPECT_EQ(client.create_message("claude-haiku-4-5-20251001", 600, prompt), "要約");
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -248,7 +248,7 @@ TEST_F(OpenAIClientTest, SendsModelMessagesAndMaxCompletionTokens) {
     EXPECT_EQ(request.header("content-type"), "application/json");
     EXPECT_FALSE(request.header("x-api-key"));
     // Current models refuse "max_tokens"; the limit travels as max_completion_tokens.
-    EXPECT_EQ(request.json(), json::parse(R"({"model":"gpt-5",
+    EXPECT_EQ(request.json(), json::parse(R"({"model":"gpt-4.1",
         "messages":[{"role":"user","content":"【医療文書】\n経過"}],
         "max_completion_tokens":600})"));
 }
@@ -374,9 +374,146 @@ TEST_F(AnthropicClientTest, CancellingStopsAWaitingRequestAndABackoff) {
         });
         qm::AnthropicClient client(kAnthropicKey); // default time limit and retry policy
         EXPECT_EQ(qm::test::error_message([&] {
-                      client.create_message("claude-3-5-haiku-20241022", 600, "経過", &cancel);
+                      client.create_message("claude-haiku-4-5-20251001", 600, "経過", &cancel);
                   }),
                   "生成を中止しました");
         stopper.join();
+    }
+}
+
+TEST_F(AnthropicClientTest, TheAnswerIsTheFirstTextBlockAfterThinking) {
+    struct Case {
+        const char* name;
+        json content;
+        const char* stop_reason;
+        std::string outcome; // the answer, or the failure's message
+    };
+    const json thinking = {{"type", "thinking"},
+                           {"thinking", "経過を時系列に整理する。"},
+                           {"signature", "EqQBCgIYAhIM1gbcDa9GJwZA2b3h"}};
+    const json redacted = {{"type", "redacted_thinking"}, {"data", "EmwKAhgBEgy3va3pzix"}};
+    const json text = {{"type", "text"}, {"text", "うつ病。2023年春頃に発症した。"}};
+    const json later_text = {{"type", "text"}, {"text", "追記"}};
+    const Case cases[] = {
+        {"thinking then text", json::array({thinking, text}), "end_turn",
+         "うつ病。2023年春頃に発症した。"},
+        {"both kinds of thinking", json::array({redacted, thinking, text, later_text}), "end_turn",
+         "うつ病。2023年春頃に発症した。"},
+        {"thinking used up the limit", json::array({thinking}), "max_tokens",
+         qm::kTokenLimitExhausted},
+        {"thinking without text", json::array({thinking}), "end_turn",
+         "応答にテキストのコンテンツブロックがありません。"},
+        {"another block before the text", json::array({thinking, {{"type", "tool_use"}}, text}),
+         "end_turn", "応答の最初のコンテンツブロックにテキストがありません。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.add(qm::test::anthropic_message_with_content(c.content, c.stop_reason));
+        std::string outcome;
+        try {
+            outcome = ask();
+        } catch (const qm::Error& e) {
+            outcome = e.what();
+        }
+        EXPECT_EQ(outcome, c.outcome);
+    }
+}
+
+// A 404 that names the model tells the user to choose another one; other failures keep the
+// plain status detail.
+TEST(UnavailableModel, BothProvidersShapesGiveTheJapaneseNote) {
+    const std::string note = "は利用できません。設定画面で別のモデルを選択してください。";
+    struct Case {
+        const char* name;
+        const char* provider;
+        ScriptedResponse response;
+        bool names_the_model;
+    };
+    const Case cases[] = {
+        {"anthropic model", "anthropic",
+         qm::test::anthropic_error(404, "not_found_error", "model: claude-3-5-sonnet-20241022"),
+         true},
+        {"openai model", "openai",
+         qm::test::openai_error(404,
+                                "The model `claude-3-5-sonnet-20241022` does not exist or you do "
+                                "not have access to it.",
+                                "invalid_request_error", "model_not_found"),
+         true},
+        {"anthropic other 404", "anthropic",
+         qm::test::anthropic_error(404, "not_found_error", "Not found"), false},
+        {"openai other 404", "openai",
+         qm::test::openai_error(404, "Unknown request URL", "invalid_request_error", "unknown_url"),
+         false},
+        {"anthropic model refused otherwise", "anthropic",
+         qm::test::anthropic_error(400, "invalid_request_error", "model: is required"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeProviderServer server({c.response});
+        ScopedEnvironment anthropic_url("ANTHROPIC_BASE_URL", server.base_url());
+        ScopedEnvironment openai_url("OPENAI_BASE_URL", server.base_url() + "/v1");
+        ScopedEnvironment no_proxy("no_proxy", "127.0.0.1");
+        const std::string model = "claude-3-5-sonnet-20241022";
+        const std::string message = failure_of([&] {
+            if (std::string(c.provider) == "anthropic")
+                qm::AnthropicClient(kAnthropicKey, fast_retries()).create_message(model, 600, "x");
+            else
+                qm::OpenAIClient(kOpenAIKey, fast_retries())
+                    .create_chat_completion(model, 600, "x");
+        });
+        const std::string status =
+            "Error code: " + std::to_string(c.response.status) + " - " + c.response.body;
+        if (c.names_the_model)
+            EXPECT_EQ(message, "モデル " + model + " " + note + "（" + status + "）");
+        else
+            EXPECT_EQ(message, status);
+        EXPECT_EQ(server.requests().size(), 1u);
+    }
+}
+
+// Models that reason or think by default get their allowance on top of the caller's limit,
+// and OpenAI's reasoning models the effort "low"; every other model exactly model, limit and
+// the one message.
+TEST(RequestBodies, OnlyReasoningModelsGetTheAllowanceAndTheEffort) {
+    struct Case {
+        const char* provider;
+        const char* model;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"anthropic", "claude-haiku-4-5-20251001",
+         R"({"model":"claude-haiku-4-5-20251001","max_tokens":600,
+             "messages":[{"role":"user","content":"経過"}]})"},
+        {"anthropic", "claude-sonnet-5-5",
+         R"({"model":"claude-sonnet-5-5","max_tokens":4696,
+             "messages":[{"role":"user","content":"経過"}]})"},
+        {"anthropic", "claude-unknown", R"({"model":"claude-unknown","max_tokens":600,
+             "messages":[{"role":"user","content":"経過"}]})"},
+        {"openai", "gpt-4.1", R"({"model":"gpt-4.1",
+             "messages":[{"role":"user","content":"経過"}],"max_completion_tokens":600})"},
+        {"openai", "gpt-6.2-sol", R"({"model":"gpt-6.2-sol",
+             "messages":[{"role":"user","content":"経過"}],"max_completion_tokens":4696,
+             "reasoning_effort":"low"})"},
+        {"openai", "o3-mini", R"({"model":"o3-mini",
+             "messages":[{"role":"user","content":"経過"}],"max_completion_tokens":4696,
+             "reasoning_effort":"low"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        FakeProviderServer server({std::string(c.provider) == "anthropic"
+                                       ? qm::test::anthropic_message("回答")
+                                       : qm::test::openai_completion("回答")});
+        ScopedEnvironment anthropic_url("ANTHROPIC_BASE_URL", server.base_url());
+        ScopedEnvironment openai_url("OPENAI_BASE_URL", server.base_url() + "/v1");
+        ScopedEnvironment no_proxy("no_proxy", "127.0.0.1");
+        const std::string answer = std::string(c.provider) == "anthropic"
+                                       ? qm::AnthropicClient(kAnthropicKey, fast_retries())
+                                             .create_message(c.model, 600, "経過")
+                                       : qm::OpenAIClient(kOpenAIKey, fast_retries())
+                                             .create_chat_completion(c.model, 600, "経過");
+        EXPECT_EQ(answer, "回答");
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].json(), json::parse(c.expected));
     }
 }

@@ -33,7 +33,7 @@ class SummarizerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         settings.ai_provider = "anthropic";
-        settings.ai_model = "claude-3-5-haiku-20241022";
+        settings.ai_model = "claude-haiku-4-5-20251001";
         settings.anthropic_api_key = kAnthropicKey;
         settings.openai_api_key = kOpenAIKey;
         settings.output_dir = context.config().output_dir();
@@ -62,17 +62,17 @@ protected:
 TEST_F(SummarizerTest, ProviderAndModelComeFromArgumentsOrTheConfiguration) {
     qm::MedicalSummarizer configured(settings, presets(), std::nullopt, std::nullopt, options());
     EXPECT_EQ(configured.provider, "anthropic");
-    EXPECT_EQ(configured.model, "claude-3-5-haiku-20241022");
+    EXPECT_EQ(configured.model, "claude-haiku-4-5-20251001");
     EXPECT_TRUE(std::holds_alternative<qm::AnthropicClient>(configured.client));
 
-    qm::MedicalSummarizer chosen(settings, presets(), "openai", "gpt-4o-mini", options());
+    qm::MedicalSummarizer chosen(settings, presets(), "openai", "gpt-6-luna", options());
     EXPECT_EQ(chosen.provider, "openai");
-    EXPECT_EQ(chosen.model, "gpt-4o-mini");
+    EXPECT_EQ(chosen.model, "gpt-6-luna");
     EXPECT_TRUE(std::holds_alternative<qm::OpenAIClient>(chosen.client));
 
     qm::MedicalSummarizer empty_arguments(settings, presets(), "", "", options());
     EXPECT_EQ(empty_arguments.provider, "anthropic");
-    EXPECT_EQ(empty_arguments.model, "claude-3-5-haiku-20241022");
+    EXPECT_EQ(empty_arguments.model, "claude-haiku-4-5-20251001");
 }
 
 TEST_F(SummarizerTest, UnsupportedProviderFailsAtConstruction) {
@@ -110,7 +110,7 @@ TEST_F(SummarizerTest, AnthropicGenerationSendsThePresetPromptAndLimit) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     const qm::PresetConfig preset = presets().get_preset("medical_history");
-    const json expected{{"model", "claude-3-5-haiku-20241022"},
+    const json expected{{"model", "claude-haiku-4-5-20251001"},
                         {"max_tokens", 600},
                         {"messages", json::array({{{"role", "user"},
                                                    {"content", qm::PresetManager::format_prompt(
@@ -121,7 +121,7 @@ TEST_F(SummarizerTest, AnthropicGenerationSendsThePresetPromptAndLimit) {
 
 TEST_F(SummarizerTest, OpenAIGenerationUsesThePresetsTokenLimit) {
     settings.ai_provider = "openai";
-    settings.ai_model = "gpt-5";
+    settings.ai_model = "gpt-6.2-sol";
     server.add(qm::test::openai_completion("1. 診断名\nうつ病"));
     qm::MedicalSummarizer summarizer(settings, presets(), std::nullopt, std::nullopt, options());
 
@@ -132,9 +132,36 @@ TEST_F(SummarizerTest, OpenAIGenerationUsesThePresetsTokenLimit) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].path, "/v1/chat/completions");
-    EXPECT_EQ(requests[0].json()["max_completion_tokens"], 2048);
-    EXPECT_EQ(requests[0].json()["model"], "gpt-5");
+    // A reasoning model: the preset's limit plus the model's reasoning allowance.
+    EXPECT_EQ(requests[0].json()["max_completion_tokens"], 2048 + 4096);
+    EXPECT_EQ(requests[0].json()["reasoning_effort"], "low");
+    EXPECT_EQ(requests[0].json()["model"], "gpt-6.2-sol");
     EXPECT_EQ(requests[0].header("authorization"), std::string("Bearer ") + kOpenAIKey);
+}
+
+TEST_F(SummarizerTest, ASettingsFileWithARetiredModelGeneratesWithItsReplacement) {
+    TempDir root;
+    root.write("settings/config.json",
+               R"({"ai_provider": "anthropic", "ai_model": "claude-sonnet-4-5-20250929"})");
+    qm::test::Isolated isolated = qm::test::isolated(root.path());
+    std::tm today{};
+    today.tm_year = 2026 - 1900;
+    today.tm_mon = 11;
+    today.tm_mday = 21;
+    isolated.options.clock = std::make_shared<qm::test::FixedClock>(today);
+    qm::AppContext retired{isolated.options};
+    qm::ConfigSnapshot derived = retired.config().snapshot();
+    derived.anthropic_api_key = kAnthropicKey;
+    server.add(qm::test::anthropic_message("回答"));
+    qm::MedicalSummarizer summarizer(derived, retired.presets(), std::nullopt, std::nullopt,
+                                     options());
+
+    EXPECT_EQ(summarizer.generate_summary(kDocument, "medical_history").content, "回答");
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].json()["model"], "claude-sonnet-5-5");
+    EXPECT_EQ(requests[0].json()["max_tokens"], 600 + 4096); // it thinks by default
 }
 
 TEST_F(SummarizerTest, CharCountCountsCodePoints) {

@@ -81,28 +81,28 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"nothing_set",
                         {},
                         "anthropic",
-                        "claude-haiku-4-5-20251001",
+                        "claude-haiku-5-5",
                         std::nullopt,
                         std::nullopt,
                         {kNoKey}},
         EnvironmentCase{"anthropic_key",
                         {{"ANTHROPIC_API_KEY", "sk-ant-FAKE"}},
                         "anthropic",
-                        "claude-haiku-4-5-20251001",
+                        "claude-haiku-5-5",
                         "sk-ant-FAKE",
                         std::nullopt,
                         {}},
         EnvironmentCase{"openai_without_model",
                         {{"AI_PROVIDER", "openai"}, {"OPENAI_API_KEY", "sk-FAKE"}},
                         "openai",
-                        "gpt-5",
+                        "gpt-6.2-sol",
                         std::nullopt,
                         "sk-FAKE",
                         {}},
         EnvironmentCase{"openai_with_only_anthropic_key",
                         {{"AI_PROVIDER", "openai"}, {"ANTHROPIC_API_KEY", "sk-ant-FAKE"}},
                         "openai",
-                        "gpt-5",
+                        "gpt-6.2-sol",
                         "sk-ant-FAKE",
                         std::nullopt,
                         {kNoKey}},
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"empty_provider",
                         {{"AI_PROVIDER", ""}, {"ANTHROPIC_API_KEY", "sk-ant-FAKE"}},
                         "",
-                        "claude-haiku-4-5-20251001",
+                        "claude-haiku-5-5",
                         "sk-ant-FAKE",
                         std::nullopt,
                         {kNoKey, bad_provider("")}},
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"empty_key",
                         {{"ANTHROPIC_API_KEY", ""}},
                         "anthropic",
-                        "claude-haiku-4-5-20251001",
+                        "claude-haiku-5-5",
                         "",
                         std::nullopt,
                         {kNoKey}},
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"capitalised_provider",
                         {{"AI_PROVIDER", "Anthropic"}, {"ANTHROPIC_API_KEY", "sk-ant-FAKE"}},
                         "Anthropic",
-                        "claude-haiku-4-5-20251001",
+                        "claude-haiku-5-5",
                         "sk-ant-FAKE",
                         std::nullopt,
                         {kNoKey, bad_provider("Anthropic")}}),
@@ -191,10 +191,58 @@ TEST_F(ConfigTest, ASettingsDocumentDecidesEveryValueWithoutDefaults) {
     Config& config = context_config.config();
     EXPECT_EQ(config.snapshot().ai_provider, "anthropic");
     EXPECT_EQ(config.snapshot().ai_model, std::nullopt); // unlike the store's get_ai_model
-    EXPECT_EQ(config.get_config_manager().get_ai_model(), "claude-sonnet-4-5-20250929");
+    EXPECT_EQ(config.get_config_manager().get_ai_model(), "claude-sonnet-5-5");
     EXPECT_EQ(config.snapshot().anthropic_api_key, "sk-ant-FAKE-stored");
     EXPECT_EQ(config.get_api_key(), "sk-ant-FAKE-stored");
     EXPECT_TRUE(config.validate_config().empty());
+}
+
+// A retired model gives way to its replacement when the configuration is derived, by the
+// context's clock, with one diagnostic line; the settings file is not rewritten.
+TEST_F(ConfigTest, RetiredModelsAreReplacedWhenTheConfigurationIsDerived) {
+    const auto date = [](int year, int month, int day) {
+        std::tm local{};
+        local.tm_year = year - 1900;
+        local.tm_mon = month - 1;
+        local.tm_mday = day;
+        return local;
+    };
+    const auto on = [&](const std::tm& today) {
+        auto with_clock = options();
+        with_clock.clock = std::make_shared<qm::test::FixedClock>(today);
+        return with_clock;
+    };
+    const std::string document =
+        R"({"ai_provider": "anthropic", "ai_model": "claude-sonnet-4-5-20250929"})";
+    write_settings(document);
+    {
+        CapturedDiagnostics diagnostics;
+        qm::AppContext context(on(date(2026, 12, 21)));
+        EXPECT_EQ(context.config().snapshot().ai_model, "claude-sonnet-5-5");
+        EXPECT_EQ(diagnostics.lines(), (std::vector<std::string>{
+                                           "モデル claude-sonnet-4-5-20250929 は提供が終了したため "
+                                           "claude-sonnet-5-5 を使用します"}));
+    }
+    EXPECT_EQ(qm::test::read_bytes(dir.path() / "settings/config.json"), document);
+
+    // The environment's model likewise, from its shutdown date on; unknown models pass.
+    write_settings("{}");
+    set_variable("AI_PROVIDER", "openai");
+    const struct {
+        const char* model;
+        std::tm today;
+        const char* effective;
+    } cases[] = {
+        {"gpt-4o", date(2027, 1, 13), "gpt-4o"},
+        {"gpt-4o", date(2027, 1, 14), "gpt-6-luna"},
+        {"gpt-4.1-my-tune", date(2030, 1, 1), "gpt-4.1-my-tune"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.today.tm_year + 1900));
+        set_variable("AI_MODEL", c.model);
+        qm::AppContext context(on(c.today));
+        EXPECT_EQ(context.config().snapshot().ai_model, c.effective);
+    }
 }
 
 TEST_F(ConfigTest, DotenvVariablesAndASettingsDocument) {
@@ -225,7 +273,7 @@ TEST_F(ConfigTest, TheSnapshotChangesOnlyOnReload) {
     EXPECT_FALSE(config.is_api_key_configured());
     config.reload_config();
     EXPECT_TRUE(config.is_api_key_configured());
-    EXPECT_EQ(config.snapshot().ai_model, "claude-sonnet-4-5-20250929");
+    EXPECT_EQ(config.snapshot().ai_model, "claude-sonnet-5-5");
     EXPECT_TRUE(config.validate_config().empty());
 }
 

@@ -142,7 +142,7 @@ TEST_P(NoSettings, QueriesGiveTheirDefaults) {
     CapturedDiagnostics diagnostics;
     EXPECT_EQ(manager.config_exists(), c.bytes.has_value());
     EXPECT_EQ(manager.get_ai_provider(), "anthropic");
-    EXPECT_EQ(manager.get_ai_model(), "claude-sonnet-4-5-20250929");
+    EXPECT_EQ(manager.get_ai_model(), "claude-sonnet-5-5");
     EXPECT_EQ(manager.get_current_preset(), "medical_history");
     EXPECT_EQ(manager.get_anthropic_api_key(), std::nullopt);
     EXPECT_EQ(manager.get_openai_api_key(), std::nullopt);
@@ -179,7 +179,7 @@ TEST_F(ConfigManagerTest, MembersOfOtherTypesCountAsMissing) {
                    "anthropic_api_key": 7, "openai_api_key": null})");
     CapturedDiagnostics diagnostics;
     EXPECT_EQ(manager.get_ai_provider(), "anthropic");
-    EXPECT_EQ(manager.get_ai_model(), "claude-sonnet-4-5-20250929");
+    EXPECT_EQ(manager.get_ai_model(), "claude-sonnet-5-5");
     EXPECT_EQ(manager.get_current_preset(), "medical_history");
     EXPECT_EQ(manager.get_anthropic_api_key(), std::nullopt);
     EXPECT_EQ(manager.get_openai_api_key(), std::nullopt);
@@ -198,10 +198,10 @@ TEST_F(ConfigManagerTest, ModelDefaultFollowsTheProviderExactly) {
         const char* document;
         const char* model;
     } cases[] = {
-        {R"({"ai_provider": "openai"})", "gpt-5"},
-        {R"({"ai_provider": "OpenAI"})", "claude-sonnet-4-5-20250929"},
-        {R"({"ai_provider": "anthropic"})", "claude-sonnet-4-5-20250929"},
-        {R"({"current_preset": "x"})", "claude-sonnet-4-5-20250929"},
+        {R"({"ai_provider": "openai"})", "gpt-6.2-sol"},
+        {R"({"ai_provider": "OpenAI"})", "claude-sonnet-5-5"},
+        {R"({"ai_provider": "anthropic"})", "claude-sonnet-5-5"},
+        {R"({"current_preset": "x"})", "claude-sonnet-5-5"},
         // A present member is returned as stored, whatever its value.
         {R"({"ai_provider": "openai", "ai_model": ""})", ""},
         {R"({"ai_provider": "x", "ai_model": "my-model"})", "my-model"},
@@ -264,7 +264,7 @@ TEST_F(ConfigManagerTest, PlainKeysAreReadThenMigratedAndTheFileHoldsNoKey) {
     EXPECT_EQ(bytes.find("api_key"), std::string::npos);
     EXPECT_EQ(bytes.find("FAKE"), std::string::npos);
     EXPECT_EQ(bytes, "{\n  \"ai_provider\": \"openai\",\n  \"current_preset\": \"x\",\n"
-                     "  \"ai_model\": \"gpt-5\"\n}");
+                     "  \"ai_model\": \"gpt-6.2-sol\"\n}");
     EXPECT_EQ(keys->entries[ConfigManager::kAnthropicKeyEntry], "sk-ant-FAKE-plain");
     EXPECT_EQ(keys->entries[ConfigManager::kOpenaiKeyEntry], "sk-FAKE-new");
     EXPECT_EQ(manager.get_anthropic_api_key(), "sk-ant-FAKE-plain");
@@ -279,9 +279,8 @@ TEST_F(ConfigManagerTest, CredentialEntryWinsOverAPlainMember) {
 
 TEST_F(ConfigManagerTest, SaveApiSettingsKeyArguments) {
     ASSERT_TRUE(manager.save_api_settings("sk-ant-FAKE-1", "sk-FAKE-2", "anthropic"));
-    EXPECT_EQ(
-        file_bytes(),
-        "{\n  \"ai_provider\": \"anthropic\",\n  \"ai_model\": \"claude-sonnet-4-5-20250929\"\n}");
+    EXPECT_EQ(file_bytes(),
+              "{\n  \"ai_provider\": \"anthropic\",\n  \"ai_model\": \"claude-sonnet-5-5\"\n}");
     EXPECT_EQ(manager.get_anthropic_api_key(), "sk-ant-FAKE-1");
     EXPECT_EQ(manager.get_openai_api_key(), "sk-FAKE-2");
 
@@ -296,7 +295,7 @@ TEST_F(ConfigManagerTest, SaveApiSettingsKeyArguments) {
     ASSERT_TRUE(manager.save_api_settings("", std::nullopt, "openai"));
     EXPECT_EQ(manager.get_anthropic_api_key(), std::nullopt);
     EXPECT_EQ(manager.get_openai_api_key(), "sk-FAKE-2");
-    EXPECT_EQ(manager.get_ai_model(), "gpt-5");
+    EXPECT_EQ(manager.get_ai_model(), "gpt-6.2-sol");
 }
 
 TEST_F(ConfigManagerTest, ANewDocumentDropsTheKeysOfTheOldOne) {

@@ -1,0 +1,508 @@
+// The main screen: file selection, options, the process button, the status line and the result
+// area; the processing run and the generation step.
+#include <iostream>
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "gui/material_icon.h"
+#include "gui/medical_summarizer_app.h"
+#include "gui/page.h"
+#include "gui/palette.h"
+#include "gui/result_card.h"
+#include "gui/run_worker.h"
+#include "gui/toggle_switch.h"
+#include "gui/widgets_util.h"
+#include "run/app_context.h"
+
+namespace qm::gui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FixedPreset {
+    const char* key;
+    const char* text;
+};
+
+// The drop-down's own texts for the built-in presets, in this order.
+constexpr FixedPreset kFixedPresets[] = {
+    {"medical_history", "病歴欄用（200~300文字）"},
+    {"symptom_description", "病状記載用（200~300文字）"},
+    {"summary", "サマリー用（1000文字程度）"},
+    {"care_insurance", "介護保険意見書用（200~300文字）"},
+    {"format_only", "診療情報提供書の整形（改行除去のみ）"},
+};
+
+const QString kReviewButtonText = QStringLiteral("🔍 個人情報削除を確認");
+const QString kDirectButtonText = QStringLiteral("個人情報を削除して要約作成");
+
+QFrame* make_section(const char* name) {
+    auto* box = new QFrame;
+    box->setObjectName(name);
+    box->setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; border-radius: 10px; }")
+                           .arg(name, colour::kBorder));
+    return box;
+}
+
+QString file_name_of(const fs::path& path) {
+    return QString::fromStdU16String(path.filename().u16string());
+}
+
+// Paths compared as the platform compares them, without resolving links.
+bool same_path(const fs::path& a, const fs::path& b) {
+#ifdef _WIN32
+    return QString::fromStdU16String(a.u16string())
+               .compare(QString::fromStdU16String(b.u16string()), Qt::CaseInsensitive) == 0;
+#else
+    return a == b;
+#endif
+}
+
+void print_line(const QString& line) {
+    std::cout << line.toStdString() << std::endl;
+}
+
+} // namespace
+
+void MedicalSummarizerApp::_build_ui() {
+    page->clear();
+    clear_result_area();
+
+    // Each build has its own file-open dialog; the one of the previous build goes.
+    if (file_picker)
+        file_picker->deleteLater();
+    file_picker = new QFileDialog(page, QStringLiteral("ファイルを選択してください"));
+    file_picker->setObjectName("file_picker");
+    file_picker->setFileMode(QFileDialog::ExistingFiles);
+    file_picker->setNameFilter(QStringLiteral("対応ファイル (*.txt *.pdf *.jpg *.jpeg *.png *.TXT "
+                                              "*.PDF *.JPG *.JPEG *.PNG)"));
+    connect(file_picker, &QFileDialog::filesSelected, this,
+            [this](const QStringList& files) { _on_file_picker_result(files); });
+    connect(file_picker, &QFileDialog::rejected, this,
+            [this] { _on_file_picker_result(std::nullopt); });
+
+    // 1. Title row.
+    auto* title_row = new QWidget;
+    title_row->setObjectName("title_row");
+    auto* title_layout = new QHBoxLayout(title_row);
+    title_layout->setContentsMargins(0, 0, 0, 0);
+    auto* title = make_label(QStringLiteral("Quillmere"), 28, true, colour::kPrimary);
+    title->setObjectName("title");
+    title_layout->addWidget(title);
+    title_layout->addStretch(1);
+    auto* settings = make_icon_button("settings", QStringLiteral("設定"), colour::kPrimary);
+    settings->setObjectName("settings_button");
+    connect(settings, &QToolButton::clicked, this,
+            [this] { _show_settings_screen(QStringLiteral("api")); });
+    title_layout->addWidget(settings);
+
+    // 3. File section.
+    auto* file_section = make_section("file_section");
+    auto* file_column = new QVBoxLayout(file_section);
+    file_column->setContentsMargins(15, 15, 15, 15);
+    file_column->setSpacing(10);
+    auto* files_heading = make_label(QStringLiteral("📄 読み込んだファイル:"), 16, true);
+    files_heading->setObjectName("files_heading");
+    file_column->addWidget(files_heading);
+    file_list = new QWidget;
+    file_list->setObjectName("file_list");
+    auto* list_layout = new QVBoxLayout(file_list);
+    list_layout->setContentsMargins(0, 0, 0, 0);
+    list_layout->setSpacing(5);
+    file_column->addWidget(file_list);
+
+    auto* drop_area = new QFrame;
+    drop_area->setObjectName("file_selection_area");
+    drop_area->setFixedHeight(180);
+    drop_area->setStyleSheet(
+        QStringLiteral("#file_selection_area { background: %1; border: 2px solid %2;"
+                       " border-radius: 10px; }")
+            .arg(colour::kLightBlue, colour::kBorder));
+    auto* drop_column = new QVBoxLayout(drop_area);
+    drop_column->setSpacing(10);
+    drop_column->setAlignment(Qt::AlignCenter);
+    auto* upload_icon = new MaterialIconLabel("cloud_upload", 48, QColor(colour::kPrimary));
+    upload_icon->setObjectName("upload_icon");
+    drop_column->addWidget(upload_icon, 0, Qt::AlignHCenter);
+    auto* choose =
+        make_label(QStringLiteral("ファイルを選択してください"), 16, true, colour::kPrimary);
+    choose->setObjectName("upload_heading");
+    drop_column->addWidget(choose, 0, Qt::AlignHCenter);
+    auto* kinds =
+        make_label(QStringLiteral("txt, pdf, jpg, png に対応"), 12, false, colour::kSecondary);
+    kinds->setObjectName("upload_kinds");
+    drop_column->addWidget(kinds, 0, Qt::AlignHCenter);
+    auto* pick = make_raised_button(QStringLiteral("📁 ファイルを選択"), "upload_file",
+                                    colour::kPrimary, colour::kWhite);
+    pick->setObjectName("pick_files_button");
+    connect(pick, &QPushButton::clicked, this, [this] { open_file_dialog(); });
+    settings_button_ = settings;
+    pick_button_ = pick;
+    drop_column->addWidget(pick, 0, Qt::AlignHCenter);
+    file_column->addWidget(drop_area);
+
+    // 4. Options section.
+    auto* options = make_section("options_section");
+    auto* options_column = new QVBoxLayout(options);
+    options_column->setContentsMargins(15, 15, 15, 15);
+    options_column->setSpacing(10);
+    auto* mode_heading = make_label(QStringLiteral("⚙️ 動作モード:"), 16, true);
+    mode_heading->setObjectName("mode_heading");
+    options_column->addWidget(mode_heading);
+    confirmation_toggle = new ToggleSwitch(
+        QStringLiteral("確認モード（個人情報削除を目視確認してから要約作成）"), colour::kPrimary);
+    confirmation_toggle->setObjectName("confirmation_toggle");
+    // The switch shows the mode that runs use, also after a rebuild.
+    confirmation_toggle->setChecked(confirmation_mode);
+    connect(confirmation_toggle, &QCheckBox::toggled, this,
+            &MedicalSummarizerApp::_on_toggle_confirmation_mode);
+    options_column->addWidget(confirmation_toggle);
+    options_column->addWidget(make_divider());
+    auto* preset_heading = make_label(QStringLiteral("📝 プリセット選択:"), 16, true);
+    preset_heading->setObjectName("preset_heading");
+    options_column->addWidget(preset_heading);
+    auto* preset_label = make_label(QStringLiteral("プリセット"), 12, false, colour::kPrimary);
+    preset_label->setObjectName("preset_label");
+    options_column->addWidget(preset_label);
+    preset_dropdown = new QComboBox;
+    preset_dropdown->setObjectName("preset_dropdown");
+    preset_dropdown->setFixedWidth(500);
+    preset_dropdown->setMinimumHeight(40);
+    preset_dropdown->setAccessibleDescription(QStringLiteral("プリセット"));
+    preset_label->setBuddy(preset_dropdown);
+    for (const FixedPreset& preset : kFixedPresets)
+        preset_dropdown->addItem(QString::fromUtf8(preset.text), QString::fromUtf8(preset.key));
+    for (const auto& [key, preset] : context_.presets().get_all_presets()) {
+        if (preset.is_custom)
+            preset_dropdown->addItem(QStringLiteral("📝 ") + QString::fromStdString(preset.name),
+                                     QString::fromStdString(key));
+    }
+    const QString stored = QString::fromStdString(context_.config_manager().get_current_preset());
+    const int stored_index = preset_dropdown->findData(stored);
+    preset_dropdown->setCurrentIndex(stored_index);
+    // A stored key without an option (a custom preset since deleted) stays the drop-down's
+    // value, so the next run reports it as not found.
+    preset_dropdown->setProperty("qm_value", stored);
+    connect(preset_dropdown, &QComboBox::currentIndexChanged, this,
+            &MedicalSummarizerApp::_on_preset_changed);
+    options_column->addWidget(preset_dropdown);
+
+    // 5. Process button.
+    process_button = make_raised_button(confirmation_mode ? kReviewButtonText : kDirectButtonText,
+                                        confirmation_mode ? "search" : "play_arrow",
+                                        colour::kPrimary, colour::kWhite, 50);
+    process_button->setObjectName("process_button");
+    connect(process_button, &QPushButton::clicked, this, &MedicalSummarizerApp::_on_process);
+
+    // 6. Status line.
+    status_text = make_label(QString(), 14, false, colour::kSecondary);
+    status_text->setObjectName("status_text");
+    status_text->setWordWrap(true);
+    status_text->setAccessibleDescription(QStringLiteral("status_text"));
+
+    // 8. Result area.
+    result_container = new QWidget;
+    result_container->setObjectName("result_container");
+    auto* result_layout = new QVBoxLayout(result_container);
+    result_layout->setContentsMargins(0, 0, 0, 0);
+    result_layout->setSpacing(15);
+
+    page->add(title_row);
+    page->add(make_divider());
+    page->add(file_section);
+    page->add(options);
+    page->add(process_button);
+    page->add(status_text);
+    page->add(make_divider());
+    page->add(result_container);
+
+    // The rebuilt screen shows the selection the application still holds.
+    if (!selected_files.empty())
+        _update_file_list();
+    update_process_button();
+
+    QWidget::setTabOrder(settings, pick);
+    QWidget::setTabOrder(pick, confirmation_toggle);
+    QWidget::setTabOrder(confirmation_toggle, preset_dropdown);
+    QWidget::setTabOrder(preset_dropdown, process_button);
+    page->refresh();
+}
+
+void MedicalSummarizerApp::open_file_dialog() {
+    print_line(QStringLiteral("ファイル選択ボタンがクリックされました"));
+    try {
+        if (!file_picker)
+            throw std::runtime_error("file dialog missing");
+        file_picker->open();
+    } catch (const std::exception& e) {
+        const QString error = QString::fromUtf8(e.what());
+        print_line(QStringLiteral("ファイルピッカーエラー: %1").arg(error));
+        _show_snack_bar(QStringLiteral("ファイル選択エラー: %1").arg(error));
+    }
+}
+
+void MedicalSummarizerApp::_on_file_picker_result(const std::optional<QStringList>& files) {
+    if (!files || files->isEmpty()) {
+        print_line(QStringLiteral("ファイルが選択されませんでした"));
+        return;
+    }
+    print_line(QStringLiteral("%1個のファイルが選択されました").arg(files->size()));
+    for (const QString& file : *files) {
+        const fs::path path(file.toStdU16String());
+        std::error_code error;
+        if (!fs::exists(path, error))
+            continue;
+        const bool known = std::any_of(selected_files.begin(), selected_files.end(),
+                                       [&](const fs::path& p) { return same_path(p, path); });
+        if (known)
+            continue;
+        selected_files.push_back(path);
+        print_line(QStringLiteral("ファイルを追加: %1").arg(file_name_of(path)));
+    }
+    _update_file_list();
+    update_process_button();
+    page->refresh();
+}
+
+void MedicalSummarizerApp::_update_file_list() {
+    if (!file_list)
+        return;
+    auto* layout = static_cast<QVBoxLayout*>(file_list->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            // Out of the tree at once; deleted once the event that led here is handled.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (selected_files.empty()) {
+        auto* empty = make_label(QStringLiteral("（ファイルが選択されていません）"), 14, false,
+                                 colour::kPlaceholder);
+        empty->setObjectName("file_list_empty");
+        layout->addWidget(empty);
+        return;
+    }
+    QWidget* previous = settings_button_;
+    for (std::size_t row = 0; row < selected_files.size(); ++row) {
+        auto* line = new QWidget;
+        line->setObjectName(QStringLiteral("file_row_%1").arg(row));
+        auto* row_layout = new QHBoxLayout(line);
+        row_layout->setContentsMargins(0, 0, 0, 0);
+        row_layout->setSpacing(10);
+        row_layout->addWidget(new MaterialIconLabel("description", 20, QColor(colour::kFileIcon)));
+        auto* name = make_label(file_name_of(selected_files[row]), 14);
+        name->setObjectName("file_name");
+        name->setToolTip(QString::fromStdU16String(selected_files[row].u16string()));
+        row_layout->addWidget(name, 1);
+        auto* remove = make_icon_button("delete", QStringLiteral("削除"), colour::kRemoveIcon);
+        remove->setObjectName("remove_file_button");
+        remove->setAccessibleDescription(name->text());
+        connect(remove, &QToolButton::clicked, this, [this, row] { remove_file(row); });
+        row_layout->addWidget(remove);
+        layout->addWidget(line);
+        if (previous)
+            QWidget::setTabOrder(previous, remove);
+        previous = remove;
+    }
+    if (previous && pick_button_)
+        QWidget::setTabOrder(previous, pick_button_);
+}
+
+void MedicalSummarizerApp::remove_file(std::size_t row) {
+    if (row < selected_files.size())
+        selected_files.erase(selected_files.begin() + static_cast<std::ptrdiff_t>(row));
+    _update_file_list();
+    update_process_button();
+    page->refresh();
+}
+
+void MedicalSummarizerApp::update_process_button() {
+    if (process_button)
+        process_button->setEnabled(!selected_files.empty() && !run_under_way_);
+    if (create_summary_button)
+        create_summary_button->setEnabled(!run_under_way_);
+    // The main screen stays while its run is under way.
+    if (settings_button_)
+        settings_button_->setEnabled(!run_under_way_);
+}
+
+std::string MedicalSummarizerApp::current_preset_key() const {
+    if (!preset_dropdown)
+        return {};
+    const QVariant data = preset_dropdown->currentIndex() >= 0
+                              ? preset_dropdown->currentData()
+                              : preset_dropdown->property("qm_value");
+    return data.toString().toStdString();
+}
+
+void MedicalSummarizerApp::_on_preset_changed(int index) {
+    if (!preset_dropdown || index < 0)
+        return;
+    const QString key = preset_dropdown->itemData(index).toString();
+    preset_dropdown->setProperty("qm_value", key);
+    context_.config_manager().save_current_preset(key.toStdString());
+}
+
+void MedicalSummarizerApp::_on_toggle_confirmation_mode(bool on) {
+    confirmation_mode = on;
+    if (process_button) {
+        process_button->setText(on ? kReviewButtonText : kDirectButtonText);
+        process_button->setAccessibleName(process_button->text());
+        set_button_icon(process_button, on ? "search" : "play_arrow", QColor(colour::kWhite));
+    }
+    page->refresh();
+}
+
+void MedicalSummarizerApp::set_status(const QString& text, const std::optional<QColor>& colour) {
+    if (!status_text)
+        return;
+    if (colour)
+        set_label(status_text, text, *colour);
+    else
+        status_text->setText(text);
+}
+
+void MedicalSummarizerApp::begin_run() {
+    run_under_way_ = true;
+    update_process_button();
+}
+
+void MedicalSummarizerApp::end_run() {
+    run_under_way_ = false;
+    pending_generation_ = false;
+    update_process_button();
+    page->refresh();
+    emit run_finished();
+}
+
+void MedicalSummarizerApp::clear_result_area() {
+    search_field = nullptr;
+    search_result_text = nullptr;
+    masked_text_field = nullptr;
+    create_summary_button = nullptr;
+    if (!result_container)
+        return;
+    QLayout* layout = result_container->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            // Out of the tree at once; deleted once the event that led here is handled.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void MedicalSummarizerApp::_on_process() {
+    if (run_under_way_ || selected_files.empty())
+        return;
+    begin_run();
+    clear_result_area();
+    set_status(QStringLiteral("処理中..."));
+    page->refresh();
+    // The mode shown when the run starts decides whether it stops for review.
+    const bool review = confirmation_mode;
+    const std::vector<fs::path> files = selected_files;
+    worker_->start([this, files, review](Run& run, RunWorker& worker) {
+        MaskedDocument document = run.read_and_mask(files);
+        worker.post(
+            [this, document = std::move(document), review] { on_masked(document, review); });
+    });
+}
+
+void MedicalSummarizerApp::on_stage_started(RunStage stage) {
+    switch (stage) {
+    case RunStage::reading:
+        set_status(QStringLiteral("📖 ファイルを読み込み中..."));
+        break;
+    case RunStage::masking:
+        set_status(QStringLiteral("🔒 個人情報を削除中..."));
+        break;
+    case RunStage::generating:
+        set_status(QStringLiteral("🤖 AI要約を生成中..."));
+        break;
+    case RunStage::formatting:
+        set_status(QStringLiteral("📝 テキストを整形中..."));
+        break;
+    case RunStage::saving:
+        break;
+    }
+    page->refresh();
+}
+
+void MedicalSummarizerApp::on_run_failed(const QString& message) {
+    set_status(QStringLiteral("❌ エラー: %1").arg(message), QColor(colour::kError));
+    page->refresh();
+}
+
+void MedicalSummarizerApp::on_masked(const MaskedDocument& document, bool review) {
+    cleaned_text = document.text;
+    if (review) {
+        set_status(QStringLiteral("✅ 個人情報の削除が完了しました（確認してください）"),
+                   QColor(colour::kPrimary));
+        page->refresh();
+        _show_masked_text_with_summary(QString::fromStdString(document.text),
+                                       QString::fromStdString(document.report));
+        return;
+    }
+    // Generation starts as soon as the masking job has ended.
+    pending_generation_ = true;
+}
+
+void MedicalSummarizerApp::_execute_summary_generation() {
+    if (!run_under_way_)
+        begin_run();
+    const std::string key = current_preset_key();
+    const std::string text = cleaned_text;
+    const bool started = worker_->start([this, text, key](Run& run, RunWorker& worker) {
+        SummaryResult result = run.generate(text, key);
+        worker.post([this, result] { on_generated(result); });
+        if (result.error)
+            return;
+        const std::size_t saved = run.save(result).size();
+        worker.post([this, saved] { on_saved(saved); });
+    });
+    if (!started)
+        end_run();
+}
+
+void MedicalSummarizerApp::on_generated(const SummaryResult& result) {
+    summary_result = result;
+    if (result.error) {
+        on_run_failed(QString::fromStdString(*result.error));
+        return;
+    }
+    _show_results();
+}
+
+void MedicalSummarizerApp::_show_results() {
+    clear_result_area();
+    if (!summary_result || !summary_result->content || summary_result->content->empty() ||
+        !result_container)
+        return;
+    auto* card =
+        _create_result_card(QString::fromStdString(summary_result->preset_name),
+                            QString::fromStdString(*summary_result->content), colour::kLightBlue);
+    result_container->layout()->addWidget(card);
+    page->scroll_into_view(status_text);
+}
+
+void MedicalSummarizerApp::on_saved(std::size_t count) {
+    set_status(QStringLiteral("✅ 完了しました！ (%1件のファイルを保存)").arg(count),
+               QColor(colour::kSuccess));
+    page->refresh();
+}
+
+} // namespace qm::gui

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include "generate/summarizer.h"
+#include "run/run.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include "gui/toggle_switch.h"
+
+namespace qm {
+class AppContext;
+}
+
+namespace qm::gui {
+
+class Page;
+class ResultCard;
+class RunWorker;
+
+// The desktop application: owns the page's screens and the state of the user interface. Its
+// operations live in one source file per screen (main_screen.cpp, review_screen.cpp, ...).
+//
+// Work is never done on the UI thread: reading, recognition, masking, the provider request and
+// saving run on the worker, and the screens follow its progress. One run at a time: while a run
+// or a generation is under way the process button and the review screen's confirm button are
+// disabled and their handlers refuse to start another.
+class MedicalSummarizerApp : public QObject {
+    Q_OBJECT
+public:
+    MedicalSummarizerApp(Page* page, AppContext& context, QObject* parent = nullptr);
+    ~MedicalSummarizerApp() override;
+
+    // Page and state.
+    Page* page;
+    std::vector<std::filesystem::path> selected_files;
+    std::string cleaned_text;
+    std::optional<SummaryResult> summary_result;
+    bool confirmation_mode = true;
+    std::vector<long long> search_results;
+    long long current_search_index = 0;
+
+    // Controls the handlers change; null until their screen is built, and again once it is gone.
+    QPointer<QFileDialog> file_picker;
+    QPointer<QWidget> file_list;
+    QPointer<QComboBox> preset_dropdown;
+    QPointer<ToggleSwitch> confirmation_toggle;
+    QPointer<QPushButton> process_button;
+    QPointer<QLabel> status_text;
+    QPointer<QWidget> result_container;
+    QPointer<QLineEdit> search_field;
+    QPointer<QLabel> search_result_text;
+    QPointer<QPlainTextEdit> masked_text_field;
+    QPointer<QPushButton> create_summary_button;
+
+    // Shell (medical_summarizer_app.cpp).
+    bool _check_config();
+    void _show_snack_bar(const QString& message);
+    ResultCard* _create_result_card(const QString& title, const QString& content,
+                                    const QString& background);
+    // relative joined onto the packaged resource directory, or onto the current directory.
+    static std::filesystem::path get_resource_path(const std::filesystem::path& relative);
+
+    // Main screen (main_screen.cpp).
+    void _build_ui();
+    // The dialog's result: the picked paths, or nothing when it was cancelled.
+    void _on_file_picker_result(const std::optional<QStringList>& files);
+    void _update_file_list();
+    void _on_preset_changed(int index);
+    void _on_toggle_confirmation_mode(bool on);
+    void _on_process();
+    void _execute_summary_generation();
+    void _show_results();
+
+    // Review screen (review_screen.cpp).
+    void _show_masked_text_with_summary(const QString& masked_text, const QString& report);
+    void _on_search();
+    void _on_prev_search();
+    void _on_next_search();
+    void _show_search_result();
+    void _on_delete_current_match();
+    void _on_create_summary_after_confirmation();
+
+    // Screens of the settings (placeholder_screens.cpp, until the setup screens are built).
+    void _show_initial_setup();
+    void _show_settings_screen(const QString& tab);
+
+    // Whether a run or a generation is under way.
+    bool run_under_way() const { return run_under_way_; }
+    // Stops the work under way and waits for its thread at most `limit`; true when it ended.
+    bool stop_run(std::chrono::milliseconds limit);
+    RunWorker& worker() { return *worker_; }
+    AppContext& context() { return context_; }
+
+signals:
+    // A run or generation has ended (successfully or not); for tests and tools.
+    void run_finished();
+
+private:
+    void open_file_dialog();
+    std::string current_preset_key() const;
+    void remove_file(std::size_t row);
+    void set_status(const QString& text, const std::optional<QColor>& colour = std::nullopt);
+    void update_process_button();
+    void begin_run();
+    void end_run();
+    void on_stage_started(RunStage stage);
+    void on_run_failed(const QString& message);
+    void on_masked(const MaskedDocument& document, bool review);
+    void on_generated(const SummaryResult& result);
+    void on_saved(std::size_t count);
+    void clear_result_area();
+    QString editor_text() const;
+    void set_search_line(const QString& text, const QColor& colour);
+
+    AppContext& context_;
+    RunWorker* worker_;
+    bool run_under_way_ = false;
+    bool pending_generation_ = false;   // generation follows when the masking job ends
+    QPointer<QWidget> settings_button_; // first and last of the file section in the tab order
+    QPointer<QWidget> pick_button_;
+};
+
+} // namespace qm::gui

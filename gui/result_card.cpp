@@ -1,0 +1,58 @@
+#include "gui/result_card.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "gui/material_icon.h"
+#include "gui/palette.h"
+#include "gui/review_search.h"
+#include "gui/widgets_util.h"
+
+namespace qm::gui {
+
+QString character_count_line(const QString& text) {
+    return QStringLiteral("(%1文字)").arg(code_point_count(text));
+}
+
+ResultCard::ResultCard(const QString& title, const QString& content, const QString& background,
+                       QWidget* parent)
+    : QFrame(parent)
+    , title_(title)
+    , content_(content) {
+    setObjectName("result_card");
+    // Matched by a property, not the object name, so a card keeps its looks when renamed.
+    setProperty("qm_card", true);
+    setStyleSheet(QStringLiteral("[qm_card=\"true\"] { background: %1; border-radius: 10px; }")
+                      .arg(background));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(15, 15, 15, 15);
+    column->setSpacing(10);
+
+    auto* row = new QHBoxLayout;
+    auto* title_label = make_label(title, 18, true);
+    title_label->setObjectName("result_card_title");
+    row->addWidget(title_label, 1);
+    auto* copy = make_icon_button("content_copy", QStringLiteral("コピー"), QColor());
+    copy->setObjectName("result_card_copy");
+    connect(copy, &QToolButton::clicked, this, &ResultCard::copy_requested);
+    row->addWidget(copy);
+    column->addLayout(row);
+    column->addWidget(make_divider());
+
+    auto* text = make_label(content, 14);
+    text->setObjectName("result_card_content");
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setFocusPolicy(Qt::StrongFocus);
+    text->setAccessibleDescription(title);
+    column->addWidget(text);
+
+    auto* count = make_label(character_count_line(content), 12, false, colour::kCount);
+    count->setObjectName("result_card_count");
+    count->setAccessibleDescription("char_count");
+    column->addWidget(count);
+}
+
+} // namespace qm::gui

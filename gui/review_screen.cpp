@@ -1,0 +1,294 @@
+// The review screen: the removal summary and the masked text in an editor, with search, stepping
+// through the hits and deleting them; confirming hands the edited text to generation.
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "gui/medical_summarizer_app.h"
+#include "gui/page.h"
+#include "gui/palette.h"
+#include "gui/result_card.h"
+#include "gui/review_search.h"
+#include "gui/widgets_util.h"
+
+namespace qm::gui {
+
+namespace {
+
+const QString kInstructions =
+    QStringLiteral("⚠️ "
+                   "下記のテキストを確認し、必要に応じて手動で個人情報を削除してください。\n"
+                   "検索機能を使って特定の文字列を探すことができます。\n"
+                   "確認が完了したら「確認完了して要約作成」ボタンを押してください。");
+
+constexpr int kMinLines = 10;
+constexpr int kMaxLines = 20;
+
+// Grows the editor with its text from 10 to 20 lines; longer text scrolls inside it.
+void fit_editor_height(QPlainTextEdit* editor) {
+    const auto lines =
+        static_cast<int>(editor->document()->documentLayout()->documentSize().height());
+    const int shown = std::clamp(lines, kMinLines, kMaxLines);
+    const int line_height = editor->fontMetrics().lineSpacing();
+    const int frame =
+        2 * editor->frameWidth() + static_cast<int>(2 * editor->document()->documentMargin()) + 4;
+    editor->setFixedHeight(shown * line_height + frame);
+}
+
+} // namespace
+
+QString MedicalSummarizerApp::editor_text() const {
+    if (!masked_text_field)
+        return {};
+    // The raw text keeps every character as typed (no-break spaces included); block
+    // boundaries are line feeds.
+    QString text = masked_text_field->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+void MedicalSummarizerApp::set_search_line(const QString& text, const QColor& colour) {
+    if (search_result_text)
+        set_label(search_result_text, text, colour);
+}
+
+void MedicalSummarizerApp::_show_masked_text_with_summary(const QString& masked_text,
+                                                          const QString& report) {
+    clear_result_area();
+    if (!result_container)
+        return;
+    // A new review starts without hits: positions of an earlier text mean nothing here.
+    search_results.clear();
+    current_search_index = 0;
+    QLayout* area = result_container->layout();
+
+    auto* summary =
+        _create_result_card(QStringLiteral("🔒 個人情報削除サマリー"), report, colour::kReportCard);
+    summary->setObjectName("removal_summary_card");
+    area->addWidget(summary);
+
+    auto* panel = new QFrame;
+    panel->setObjectName("review_panel");
+    panel->setStyleSheet(QStringLiteral("#review_panel { background: %1; border-radius: 10px; }")
+                             .arg(colour::kLightBlue));
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(15, 15, 15, 15);
+    column->setSpacing(10);
+
+    auto* heading = make_label(QStringLiteral("📝 マスク済み文字起こし（編集可能）"), 18, true);
+    heading->setObjectName("review_heading");
+    column->addWidget(heading);
+    column->addWidget(make_divider());
+    auto* instructions = make_label(kInstructions, 14, true, colour::kError);
+    instructions->setObjectName("review_instructions");
+    instructions->setWordWrap(true);
+    column->addWidget(instructions);
+
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(10);
+    search_field = new QLineEdit;
+    search_field->setObjectName("search_field");
+    search_field->setFixedWidth(300);
+    search_field->setMinimumHeight(40);
+    search_field->setPlaceholderText(QStringLiteral("検索ワード（氏名、住所など）"));
+    search_field->setAccessibleName(QStringLiteral("検索ワード（氏名、住所など）"));
+    search_field->setAttribute(Qt::WA_InputMethodEnabled);
+    search_field->setStyleSheet(
+        QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 4px; padding: 0 8px;"
+                       " background: #ffffff; }")
+            .arg(colour::kPrimary));
+    bar->addWidget(search_field);
+    auto* search =
+        make_raised_button(QStringLiteral("🔍 検索"), QString(), colour::kPrimary, colour::kWhite);
+    search->setObjectName("search_button");
+    connect(search, &QPushButton::clicked, this, &MedicalSummarizerApp::_on_search);
+    bar->addWidget(search);
+    auto* previous = make_icon_button("arrow_back", QStringLiteral("前の結果"), QColor());
+    previous->setObjectName("previous_hit_button");
+    connect(previous, &QToolButton::clicked, this, &MedicalSummarizerApp::_on_prev_search);
+    bar->addWidget(previous);
+    auto* next = make_icon_button("arrow_forward", QStringLiteral("次の結果"), QColor());
+    next->setObjectName("next_hit_button");
+    connect(next, &QToolButton::clicked, this, &MedicalSummarizerApp::_on_next_search);
+    bar->addWidget(next);
+    auto* remove = make_raised_button(QStringLiteral("❌ この箇所を削除"), QString(), colour::kError,
+                                      colour::kWhite);
+    remove->setObjectName("delete_hit_button");
+    connect(remove, &QPushButton::clicked, this, &MedicalSummarizerApp::_on_delete_current_match);
+    bar->addWidget(remove);
+    search_result_text = make_label(QString(), 12, false, colour::kSecondary);
+    search_result_text->setObjectName("search_result_text");
+    search_result_text->setWordWrap(true);
+    search_result_text->setAccessibleDescription(QStringLiteral("search_result_text"));
+    search_result_text->setMinimumWidth(120);
+    bar->addWidget(search_result_text, 1);
+    column->addLayout(bar);
+    column->addWidget(make_divider());
+
+    masked_text_field = new QPlainTextEdit;
+    masked_text_field->setObjectName("masked_text_field");
+    masked_text_field->setAccessibleName(QStringLiteral("📝 マスク済み文字起こし（編集可能）"));
+    masked_text_field->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 4px;"
+                       " background: %2; }")
+            .arg(colour::kPrimary, colour::kWhite));
+    masked_text_field->setTabChangesFocus(true);
+    masked_text_field->setPlainText(masked_text);
+    fit_editor_height(masked_text_field);
+    QPlainTextEdit* editor = masked_text_field;
+    connect(editor->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+            editor, [editor] { fit_editor_height(editor); });
+    column->addWidget(masked_text_field);
+
+    create_summary_button =
+        make_raised_button(QStringLiteral("✅ 確認完了して要約作成"), "check_circle",
+                           colour::kSuccess, colour::kWhite, 50);
+    create_summary_button->setObjectName("create_summary_button");
+    connect(create_summary_button, &QPushButton::clicked, this,
+            &MedicalSummarizerApp::_on_create_summary_after_confirmation);
+    create_summary_button->setEnabled(!run_under_way());
+    column->addWidget(create_summary_button);
+
+    area->addWidget(panel);
+    page->scroll_into_view(status_text);
+
+    auto* copy = summary->findChild<QToolButton*>("result_card_copy");
+    auto* summary_text = summary->findChild<QWidget*>("result_card_content");
+    if (process_button)
+        QWidget::setTabOrder(process_button, copy);
+    QWidget::setTabOrder(copy, summary_text);
+    QWidget::setTabOrder(summary_text, search_field);
+    QWidget::setTabOrder(search_field, search);
+    QWidget::setTabOrder(search, previous);
+    QWidget::setTabOrder(previous, next);
+    QWidget::setTabOrder(next, remove);
+    QWidget::setTabOrder(remove, masked_text_field);
+    QWidget::setTabOrder(masked_text_field, create_summary_button);
+    page->refresh();
+}
+
+void MedicalSummarizerApp::_on_search() {
+    if (!search_field || !masked_text_field)
+        return;
+    const QString word = search_field->text();
+    if (word.isEmpty()) {
+        set_search_line(QStringLiteral("検索ワードを入力してください"), QColor(colour::kError));
+        page->refresh();
+        return;
+    }
+    search_results = ReviewSearch::find_occurrences(editor_text(), word);
+    if (search_results.empty()) {
+        set_search_line(QStringLiteral("「%1」は見つかりませんでした").arg(word),
+                        QColor(colour::kSecondary));
+        page->refresh();
+        return;
+    }
+    current_search_index = 0;
+    _show_search_result();
+}
+
+void MedicalSummarizerApp::_show_search_result() {
+    if (search_results.empty() || !search_field || !masked_text_field)
+        return;
+    const CodePointText text(editor_text());
+    const QString word = search_field->text();
+    ReviewSearch::refresh(text, word, search_results, current_search_index);
+    const auto view = ReviewSearch::view(text, word, search_results, current_search_index);
+    if (!view) {
+        // The text or the word changed since the search, and the word no longer occurs.
+        if (word.isEmpty())
+            set_search_line(QStringLiteral("検索ワードを入力してください"), QColor(colour::kError));
+        else
+            set_search_line(QStringLiteral("「%1」は見つかりませんでした").arg(word),
+                            QColor(colour::kSecondary));
+        page->refresh();
+        return;
+    }
+    set_search_line(ReviewSearch::describe(*view), QColor(colour::kPrimary));
+    // Select the hit in the editor and bring it into view.
+    QTextCursor cursor(masked_text_field->document());
+    cursor.setPosition(static_cast<int>(text.utf16_offset(view->position)));
+    cursor.setPosition(static_cast<int>(text.utf16_offset(view->position + code_point_count(word))),
+                       QTextCursor::KeepAnchor);
+    masked_text_field->setTextCursor(cursor);
+    masked_text_field->ensureCursorVisible();
+    page->refresh();
+}
+
+void MedicalSummarizerApp::_on_prev_search() {
+    if (search_results.empty())
+        return;
+    const auto count = static_cast<long long>(search_results.size());
+    current_search_index = ((current_search_index - 1) % count + count) % count;
+    _show_search_result();
+}
+
+void MedicalSummarizerApp::_on_next_search() {
+    if (search_results.empty())
+        return;
+    const auto count = static_cast<long long>(search_results.size());
+    current_search_index = ((current_search_index + 1) % count + count) % count;
+    _show_search_result();
+}
+
+void MedicalSummarizerApp::_on_delete_current_match() {
+    if (!search_field || !masked_text_field)
+        return;
+    if (search_results.empty()) {
+        set_search_line(QStringLiteral("検索結果がありません"), QColor(colour::kError));
+        page->refresh();
+        return;
+    }
+    const QString word = search_field->text();
+    const CodePointText text(editor_text());
+    if (ReviewSearch::refresh(text, word, search_results, current_search_index)) {
+        // The hits were stale: nothing is deleted that the user has not been shown. The
+        // refreshed current hit is shown instead, to be deleted by the next press.
+        if (search_results.empty()) {
+            set_search_line(QStringLiteral("検索結果がありません"), QColor(colour::kError));
+            page->refresh();
+        } else {
+            _show_search_result();
+        }
+        return;
+    }
+    const ReviewSearch::Removal removal =
+        ReviewSearch::remove_current(text, word, search_results, current_search_index);
+    QTextCursor cursor(masked_text_field->document());
+    cursor.setPosition(static_cast<int>(removal.utf16_start));
+    cursor.setPosition(static_cast<int>(removal.utf16_start + removal.utf16_length),
+                       QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    // Overlapping hits that moved off their occurrences are searched again.
+    ReviewSearch::refresh(CodePointText(editor_text()), word, search_results, current_search_index);
+    if (search_results.empty()) {
+        set_search_line(QStringLiteral("✅「%1」はすべて削除されました").arg(word),
+                        QColor(colour::kSuccess));
+        page->refresh();
+        return;
+    }
+    _show_search_result();
+    if (search_result_text)
+        search_result_text->setText(search_result_text->text() +
+                                    QStringLiteral("\n✅ 削除しました"));
+    page->refresh();
+}
+
+void MedicalSummarizerApp::_on_create_summary_after_confirmation() {
+    if (run_under_way() || !masked_text_field)
+        return;
+    cleaned_text = editor_text().toStdString();
+    clear_result_area();
+    page->refresh();
+    _execute_summary_generation();
+}
+
+} // namespace qm::gui

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "generate/http_client.h"
+
+namespace qm {
+
+// The request bodies and answers of the providers' APIs, apart from the transport. A model
+// that reasons or thinks by default (model catalogue) gets its reasoning allowance on top of
+// the caller's output-token limit, so the answer keeps the budget the limit means; OpenAI's
+// reasoning models also get the lowest reasoning effort every one of them accepts ("low").
+// Every other model gets model, limit and one user message, nothing else.
+
+// Anthropic Messages API: {"model", "max_tokens", "messages"}.
+nlohmann::ordered_json anthropic_message_request(const std::string& model, long long max_tokens,
+                                                 const std::string& prompt);
+
+// The text of the first "text" content block; "thinking" and "redacted_thinking" blocks
+// before it are skipped. Throws Error with the detail when the status is not 2xx or the
+// answer holds no text (kTokenLimitExhausted when the limit ran out before any text).
+std::string anthropic_message_answer(const HttpResponse& response, const std::string& model);
+
+// OpenAI Chat Completions API: {"model", "messages", "max_completion_tokens"} plus
+// "reasoning_effort" for a reasoning model.
+nlohmann::ordered_json openai_chat_request(const std::string& model, long long max_tokens,
+                                           const std::string& prompt);
+
+// The content of the first choice's message. Throws Error like anthropic_message_answer.
+std::string openai_chat_answer(const HttpResponse& response, const std::string& model);
+
+// Whether a request for the model goes to the Responses API: only for a model that Chat
+// Completions does not serve, and only at OpenAI's own address (compatible local servers
+// speak Chat Completions).
+bool openai_uses_responses_api(const std::string& model, bool public_endpoint);
+
+// OpenAI Responses API: {"model", "input", "max_output_tokens"} plus "reasoning": {"effort"}
+// for a reasoning model, with the same allowance as on Chat Completions.
+nlohmann::ordered_json openai_responses_request(const std::string& model, long long max_tokens,
+                                                const std::string& prompt);
+
+// The text of the output's "output_text" items, joined. Throws Error like the others;
+// kTokenLimitExhausted when the response is incomplete for max_output_tokens before any text.
+std::string openai_responses_answer(const HttpResponse& response, const std::string& model);
+
+// "Error code: {status} - {body}"; when a 404 says the model does not exist (Anthropic's
+// not_found_error naming the model, OpenAI's model_not_found), preceded by a Japanese note
+// that the model is not available and another one should be chosen in the settings.
+std::string failed_status_detail(const HttpResponse& response, const std::string& model);
+
+} // namespace qm

@@ -1,0 +1,128 @@
+// Writes pictures of the desktop program's screens: the program as it starts (its own start-up
+// code), with its settings in a temporary directory, keys in memory and the providers pointed at
+// a local server, driven through its handlers with the sample documents.
+//
+//   quillmere-screenshots OUTPUT_DIR
+//
+// Runs on any Qt platform; QT_QPA_PLATFORM=offscreen or xvfb-run need no display. Each picture
+// is written twice: NAME.png is the window as the user sees it, NAME_page.png the whole page.
+#include <filesystem>
+#include <iostream>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include "fake_provider_server.h"
+#include "gui/desktop_program.h"
+#include "gui/medical_summarizer_app.h"
+#include "gui/page.h"
+#include "scoped_environment.h"
+#include "settings/config_manager.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using qm::gui::MedicalSummarizerApp;
+using qm::gui::Page;
+
+namespace {
+
+void save(Page& page, const fs::path& output, const std::string& name) {
+    // Let deferred deletions and layout requests settle, as they do between two paints.
+    QTest::qWait(300);
+    const QString base = QString::fromStdString((output / name).string());
+    page.grab().save(base + ".png");
+    page.content()->grab().save(base + "_page.png");
+    if (QWidget* area = page.content()->findChild<QWidget*>("result_container");
+        area && area->height() > 0)
+        area->grab().save(base + "_result_area.png");
+    std::cout << "wrote " << base.toStdString() << ".png (page " << page.content()->height()
+              << " px high, scrolls " << page.scroll_area()->verticalScrollBar()->maximum()
+              << " px)" << std::endl;
+}
+
+bool wait_for_run(MedicalSummarizerApp& app) {
+    QDeadlineTimer deadline(120000);
+    while (app.run_under_way() && !deadline.hasExpired())
+        QTest::qWait(20);
+    return !app.run_under_way();
+}
+
+QStringList sample_files() {
+    const fs::path source = QM_SOURCE_DIR;
+    QStringList files;
+    for (const fs::path& file :
+         {source / "samples/referral_letter.txt", source / "tests/fixtures/reader/pdf/report.PDF",
+          source / "tests/fixtures/reader/image/scan.png"})
+        files << QString::fromStdString(file.string());
+    return files;
+}
+
+void drive(Page& page, MedicalSummarizerApp& app, const fs::path& output) {
+    save(page, output, "1_main_empty");
+    app._on_file_picker_result(sample_files());
+    save(page, output, "2_main_files");
+    app._on_process();
+    if (!wait_for_run(app)) {
+        std::cerr << "the run did not end\n";
+        QCoreApplication::exit(1);
+        return;
+    }
+    save(page, output, "3_review");
+    app.search_field->setText(QStringLiteral("患者"));
+    app._on_search();
+    save(page, output, "4_review_search");
+    app._on_create_summary_after_confirmation();
+    if (!wait_for_run(app)) {
+        std::cerr << "the generation did not end\n";
+        QCoreApplication::exit(1);
+        return;
+    }
+    save(page, output, "5_result_card");
+    page.close();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: quillmere-screenshots OUTPUT_DIR\n";
+        return 2;
+    }
+    const fs::path output = fs::absolute(argv[1]);
+    fs::create_directories(output);
+
+    qm::test::TempDir root;
+    qm::test::FakeProviderServer server;
+    server.add(qm::test::anthropic_message(
+        "2023年春頃より抑うつ気分、不眠が出現し、同年6月に当院初診。うつ病と診断し、"
+        "薬物療法と休職により症状は改善傾向にある。😊"));
+    qm::test::ScopedEnvironment url("ANTHROPIC_BASE_URL", server.base_url());
+    qm::test::ScopedEnvironment no_proxy("no_proxy", "127.0.0.1");
+    auto credentials = std::make_shared<qm::InMemoryCredentialStore>();
+    {
+        qm::ConfigManager store(credentials, root.path() / "settings");
+        store.save_api_settings(std::string("fake-anthropic-key-for-tests"), std::nullopt,
+                                "anthropic");
+    }
+    fs::create_directories(root.path() / "base");
+
+    qm::gui::DesktopProgramOptions options;
+    options.context_options = [&] {
+        qm::AppContextOptions context;
+        context.credentials = credentials;
+        context.config_dir = root.path() / "settings";
+        context.base_dir = root.path() / "base";
+        context.load_dotenv = false;
+        return context;
+    };
+    options.started = [&output](Page& page, MedicalSummarizerApp& app) {
+        QTimer::singleShot(200, &app, [&page, &app, output] { drive(page, app, output); });
+    };
+    return qm::gui::run_desktop_program(argc, argv, options);
+}
