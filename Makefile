@@ -9,8 +9,12 @@ FUZZ_SECONDS ?= 120
 FUZZ_CI_SECONDS ?= 20
 FUZZ_PARALLEL ?= 4
 SAMPLE ?= samples/referral_letter.txt
+PACKAGE_BUILD ?= build-package
+BUNDLE_BUILD ?= build-bundle
+BUNDLE_DIR ?= $(BUNDLE_BUILD)/Quillmere
 
-.PHONY: deps configure build run run-cli screenshots test test-release test-asan test-fuzz fuzz fuzz-build format format-check bench clean
+.PHONY: deps configure build run run-cli screenshots test test-release test-asan test-fuzz fuzz fuzz-build format format-check bench clean \
+        package bundle test-package
 
 deps:
 	scripts/install-deps
@@ -71,5 +75,27 @@ bench: build
 	@echo "benchmarks are in $(BUILD)/bench; see README.md"
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/bench_desktop
 
+# The Debian package: $(PACKAGE_BUILD)/quillmere_VERSION_ARCH.deb (system layout under /usr).
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DQM_BUNDLE=OFF -DQM_BUILD_TESTS=OFF -DQM_BUILD_BENCH=OFF
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	@ls $(PACKAGE_BUILD)/*.deb
+
+# The self-contained folder $(BUNDLE_DIR), and the same folder packed as an archive.
+bundle: deps
+	cmake -S . -B $(BUNDLE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DQM_BUNDLE=ON -DQM_BUILD_TESTS=OFF -DQM_BUILD_BENCH=OFF
+	cmake --build $(BUNDLE_BUILD) -j $(JOBS)
+	rm -rf $(BUNDLE_DIR)
+	cmake --install $(BUNDLE_BUILD) --prefix $(BUNDLE_DIR) --strip
+	cd $(BUNDLE_BUILD) && cpack
+	@echo "folder: $(BUNDLE_DIR)"
+
+# Installs the package and the folder on fresh Debian 12 machines (slow; needs root): see README.md.
+test-package:
+	tools/test-package.sh
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(BUNDLE_BUILD)

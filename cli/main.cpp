@@ -9,6 +9,7 @@
 #include "base/diagnostics.h"
 #include "base/display_text.h"
 #include "commands.h"
+#include "quillmere_version.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ constexpr std::string_view kUsage =
     "  models [PROVIDER]                the current models of anthropic and openai\n"
     "  config                           the effective configuration\n"
     "  summarize --preset KEY FILE...   read, mask, generate and save\n"
-    "  suspects [--json] [FILE]         personal information masked text may still hold\n";
+    "  suspects [--json] [FILE]         personal information masked text may still hold\n"
+    "  --version                        the program's version\n";
 
 } // namespace
 
@@ -43,6 +45,10 @@ int main(int argc, char** argv) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         (args.empty() ? std::cerr : std::cout) << kUsage;
         return args.empty() ? qm::cli::kExitUsage : qm::cli::kExitOk;
+    }
+    if (args[0] == "--version") {
+        std::cout << "quillmere-cli " << QM_VERSION << '\n';
+        return qm::cli::kExitOk;
     }
 
     using Command = int (*)(const std::vector<std::string>&, qm::cli::Io);

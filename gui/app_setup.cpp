@@ -1,6 +1,7 @@
 #include "gui/app_setup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFont>
 #include <QFontDatabase>
 #include <QLibraryInfo>
@@ -9,6 +10,7 @@
 #include <QTranslator>
 
 #include "gui/material_icon.h"
+#include "read/ocr_setup.h"
 
 // The resources live in this static library; their registration must be referenced.
 static void init_resources() {
@@ -26,11 +28,24 @@ const QStringList kFamilies = {
     "Meiryo",           "Noto Color Emoji", "Apple Color Emoji",         "Segoe UI Emoji",
 };
 
+// A packaged build carries its fonts in "fonts" below the packaged resources, for machines
+// that have no Japanese or emoji fonts installed.
+void register_packaged_fonts() {
+    const auto base = packaged_resource_dir(
+        std::filesystem::path(QCoreApplication::applicationFilePath().toStdU16String()));
+    if (base.empty())
+        return;
+    const QDir fonts(QString::fromStdU16String((base / "fonts").u16string()));
+    for (const QString& name : fonts.entryList({"*.ttf", "*.ttc", "*.otf"}, QDir::Files))
+        QFontDatabase::addApplicationFont(fonts.filePath(name));
+}
+
 } // namespace
 
 void set_up_application(QApplication& application) {
     init_resources();
     register_material_icon_font();
+    register_packaged_fonts();
 
     QFont font = QApplication::font();
     QStringList families;

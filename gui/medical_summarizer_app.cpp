@@ -84,6 +84,12 @@ fs::path MedicalSummarizerApp::get_resource_path(const fs::path& relative) {
             return executable_dir.parent_path() / "Resources" / relative;
         return executable_dir / relative;
     }
+    // Installed in the system layout (<prefix>/bin): the resources are in <prefix>/share/quillmere.
+    if (executable_dir.filename() == "bin") {
+        const fs::path installed = executable_dir.parent_path() / "share" / "quillmere" / relative;
+        if (fs::exists(installed, error))
+            return installed;
+    }
     return fs::absolute(fs::current_path(error)) / relative;
 }
 

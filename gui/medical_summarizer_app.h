@@ -74,7 +74,9 @@ public:
     void _show_snack_bar(const QString& message);
     ResultCard* _create_result_card(const QString& title, const QString& content,
                                     const QString& background);
-    // relative joined onto the packaged resource directory, or onto the current directory.
+    // relative joined onto the packaged resource directory; for the system layout (the program in
+    // <prefix>/bin) onto <prefix>/share/quillmere when the file is there; otherwise onto the
+    // current directory.
     static std::filesystem::path get_resource_path(const std::filesystem::path& relative);
 
     // Main screen (main_screen.cpp).

@@ -1,0 +1,72 @@
+# The system layout and the Debian package (CPack DEB).
+#
+# Files, for CMAKE_INSTALL_PREFIX=/usr:
+#   /usr/bin/quillmere, /usr/bin/quillmere-cli
+#   /usr/share/applications/quillmere.desktop
+#   /usr/share/metainfo/org.quillmere.Quillmere.metainfo.xml
+#   /usr/share/icons/hicolor/{48x48,128x128,256x256,scalable}/apps/quillmere.{png,svg}
+#   /usr/share/quillmere/icon.ico          the window icon (the program's installed resources)
+#   /usr/share/doc/quillmere/              copyright, README.md, CHANGELOG.md
+# Nothing is installed in a user's home: the settings in ~/.config/Quillmere are the user's and
+# outlive the package.
+
+set(QM_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/quillmere)
+set(QM_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quillmere)
+
+install(TARGETS ${QM_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+if(TARGET quillmere)
+  install(FILES quillmere.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES org.quillmere.Quillmere.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  foreach(size 48 128 256)
+    install(FILES icons/quillmere-${size}.png
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+      RENAME quillmere.png)
+  endforeach()
+  install(FILES quillmere.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  install(FILES icon.ico DESTINATION ${QM_SHARE_DIR})
+endif()
+install(FILES copyright ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+  DESTINATION ${QM_DOC_DIR})
+
+# What the programs need at run time beyond the shared libraries that dpkg-shlibdeps finds: the
+# OCR data (Japanese and English), the CID font data that Poppler needs for Japanese PDF, the
+# Japanese and emoji fonts, the MeCab dictionary, and libsecret, which QtKeychain loads itself.
+set(QM_DEB_DATA_PACKAGES
+  tesseract-ocr-jpn tesseract-ocr-eng poppler-data fonts-noto-cjk fonts-noto-color-emoji
+  mecab-ipadic-utf8 libsecret-1-0)
+if(TARGET quillmere)
+  # the window needs the xcb platform plugin (in libqt6gui6) and Qt's Japanese translations
+  list(APPEND QM_DEB_DATA_PACKAGES qt6-translations-l10n)
+endif()
+list(JOIN QM_DEB_DATA_PACKAGES ", " QM_DEB_DEPENDS)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quillmere)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Quillmere")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "draft the free-text fields of medical forms, with personal information masked")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Quillmere helps physicians in Japan fill the free-text fields of official forms
+(medical certificates, long-term care insurance opinions, case summaries) from a
+patient's records. It reads Japanese text files, PDF text and scanned images (OCR),
+masks personal information with fixed rules, lets the physician review the masked
+text and sends it with a preset prompt to Anthropic's or OpenAI's API.
+.
+This package holds the desktop program quillmere and the command-line front end
+quillmere-cli.")
+set(QM_DEB_MAINTAINER "Quillmere maintainers <maintainers@quillmere.invalid>"
+  CACHE STRING "The Maintainer field of the Debian package")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QM_DEB_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${QM_DEB_DEPENDS}")
+# the keys live in the Secret Service; a desktop session usually provides one
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY quillmere)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+include(CPack)
