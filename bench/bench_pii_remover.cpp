@@ -1,9 +1,11 @@
-// Masking throughput: a large realistic document, and 1 MB inputs built to make the rules
-// backtrack (each must finish well within a second).
+// Masking throughput: a realistic document of 1, 5 and 50 MB against one pass of a PCRE2 JIT
+// character class over the same text (the limit for this kind of work on the machine), and
+// 1 MB inputs built to make the rules backtrack (each must finish well within 0.2 s).
 //
-// The realistic document (8 MiB of referral letters and progress notes) is built in-process by
-// the deterministic generator in tools/synthetic_document.h, so nothing large is committed or
-// written to disk. Run: build/bench/bench_pii_remover [--benchmark_repetitions=5]
+// The realistic document (referral letters and progress notes) is built in-process by the
+// deterministic generator in tools/synthetic_document.h, so nothing large is committed or
+// written to disk. Whole-process figures (the command line, peak memory) come from
+// bench/run_cli_benchmarks.py. Run: build/bench/bench_pii_remover [--benchmark_repetitions=5]
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -11,14 +13,19 @@
 
 #include "../tools/synthetic_document.h"
 #include "mask/pii_remover.h"
+#include "mask/regex_engine.h"
 
 namespace {
 
-constexpr std::size_t kRealisticBytes = 8u << 20;   // 8 MiB
 constexpr std::size_t kAdversarialBytes = 1u << 20; // 1 MiB
 
-const std::string& realistic_document() {
-    static const std::string text = qm::tools::synthetic_clinical_document(kRealisticBytes);
+// The realistic document of `megabytes` million bytes, built once per size.
+const std::string& realistic_document(std::int64_t megabytes) {
+    static std::string texts[51];
+    std::string& text = texts[megabytes];
+    if (text.empty())
+        text =
+            qm::tools::synthetic_clinical_document(static_cast<std::size_t>(megabytes) * 1'000'000);
     return text;
 }
 
@@ -44,9 +51,24 @@ void run(benchmark::State& state, const std::string& text) {
 }
 
 void BM_RealisticDocument(benchmark::State& state) {
-    run(state, realistic_document());
+    run(state, realistic_document(state.range(0)));
 }
-BENCHMARK(BM_RealisticDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealisticDocument)->Arg(1)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// One JIT pass of a character class to the end of the same text: the private-use area, which
+// the document does not hold.
+void BM_CharacterClassPass(benchmark::State& state) {
+    const std::string& text = realistic_document(state.range(0));
+    const qm::Regex regex(R"([\x{E000}-\x{F8FF}])");
+    const qm::MatchLimits limits;
+    qm::RegexMatch match;
+    for (auto _ : state) {
+        auto status = regex.search(text, 0, match, limits);
+        benchmark::DoNotOptimize(status);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CharacterClassPass)->Arg(1)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
 
 // Prefecture start characters without a municipality character: the prefecture-address
 // pattern would retry the whole run from every character.

@@ -1,16 +1,22 @@
-// Decoding throughput of a large Shift_JIS file: about 32 MB of Japanese clinical prose
-// (kanji, kana, full-width punctuation, ASCII digits and CR LF line ends), encoded in-process
-// with the decoder's own table.
+// Decoding throughput of large Shift_JIS and EUC-JP files: about 32 MB of Japanese clinical
+// prose (kanji, kana, full-width punctuation, ASCII digits and CR LF line ends), encoded
+// in-process with the decoders' own tables. BM_ReadTextFile* time the reader's own path,
+// FileReader::read_text_file on a file written once to the temporary directory: the file read,
+// UTF-8 tried and refused, then the encoding that fits, with line endings converted.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
 #include "base/unicode.h"
+#include "read/file_reader.h"
 #include "read/text_decoding.h"
 #include "read/text_decoding_tables.h"
 
@@ -35,10 +41,9 @@ const char* const kSentences[] = {
     "【診断名】慢性心不全の急性増悪、心房細動、高血圧症。",
 };
 
-// Code point → Shift_JIS bytes, inverted from the decoding table (first found wins).
-std::unordered_map<char32_t, std::string> shift_jis_encoder() {
+// Code point → bytes, inverted from a multi-byte decoding table (first found wins).
+std::unordered_map<char32_t, std::string> encoder_of(const tables::MultiByteTable& t) {
     std::unordered_map<char32_t, std::string> encoder;
-    const tables::MultiByteTable& t = tables::shift_jis;
     for (unsigned lead = 0; lead < 256; ++lead) {
         const std::uint16_t first = t.first_byte[lead];
         if (first < tables::kLeadOfThree) {
@@ -56,14 +61,14 @@ std::unordered_map<char32_t, std::string> shift_jis_encoder() {
     return encoder;
 }
 
-std::string encode_shift_jis(const std::unordered_map<char32_t, std::string>& encoder,
-                             std::string_view utf8) {
+std::string encode(const std::unordered_map<char32_t, std::string>& encoder,
+                   std::string_view utf8) {
     std::string out;
     for (std::size_t pos = 0; pos < utf8.size();) {
         const char32_t cp = qm::next_code_point(utf8, pos);
         const auto it = encoder.find(cp);
         if (it == encoder.end())
-            throw std::runtime_error("sample text has a character outside Shift_JIS");
+            throw std::runtime_error("sample text has a character outside the encoding");
         out += it->second;
     }
     return out;
@@ -71,55 +76,94 @@ std::string encode_shift_jis(const std::unordered_map<char32_t, std::string>& en
 
 // Paragraphs of three to eight sentences in random order, CR LF after each sentence and a
 // blank line after each paragraph.
+std::string large_file(const tables::MultiByteTable& table) {
+    const auto encoder = encoder_of(table);
+    std::vector<std::string> encoded;
+    for (const char* sentence : kSentences)
+        encoded.push_back(encode(encoder, sentence));
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<std::size_t> pick(0, encoded.size() - 1);
+    std::uniform_int_distribution<int> length(3, 8);
+    std::string out;
+    out.reserve(kTargetBytes + 1024);
+    while (out.size() < kTargetBytes) {
+        for (int n = length(rng); n > 0; --n)
+            out += encoded[pick(rng)] + "\r\n";
+        out += "\r\n";
+    }
+    return out;
+}
+
 const std::string& large_shift_jis_file() {
-    static const std::string file = [] {
-        const auto encoder = shift_jis_encoder();
-        std::vector<std::string> encoded;
-        for (const char* sentence : kSentences)
-            encoded.push_back(encode_shift_jis(encoder, sentence));
-        std::mt19937 rng(42);
-        std::uniform_int_distribution<std::size_t> pick(0, encoded.size() - 1);
-        std::uniform_int_distribution<int> length(3, 8);
-        std::string out;
-        out.reserve(kTargetBytes + 1024);
-        while (out.size() < kTargetBytes) {
-            for (int n = length(rng); n > 0; --n)
-                out += encoded[pick(rng)] + "\r\n";
-            out += "\r\n";
-        }
-        return out;
-    }();
+    static const std::string file = large_file(tables::shift_jis);
     return file;
 }
 
-void BM_DecodeShiftJis(benchmark::State& state) {
-    const std::string& file = large_shift_jis_file();
-    if (!qm::decode(qm::Encoding::ShiftJis, file)) {
+const std::string& large_euc_jp_file() {
+    static const std::string file = large_file(tables::euc_jp);
+    return file;
+}
+
+void decode_benchmark(benchmark::State& state, qm::Encoding encoding, const std::string& file) {
+    if (!qm::decode(encoding, file)) {
         state.SkipWithError("sample does not decode");
         return;
     }
     for (auto _ : state) {
-        auto text = qm::decode(qm::Encoding::ShiftJis, file);
+        auto text = qm::decode(encoding, file);
         benchmark::DoNotOptimize(text);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
 }
+
+void BM_DecodeShiftJis(benchmark::State& state) {
+    decode_benchmark(state, qm::Encoding::ShiftJis, large_shift_jis_file());
+}
 BENCHMARK(BM_DecodeShiftJis)->Unit(benchmark::kMillisecond);
 
-// What the reader does with such a file: UTF-8 is tried first and fails, then Shift_JIS
-// decodes it and the line endings are normalised.
-void BM_ReadChainShiftJis(benchmark::State& state) {
-    const std::string& file = large_shift_jis_file();
-    for (auto _ : state) {
-        std::optional<std::string> text = qm::decode(qm::Encoding::Utf8, file);
-        if (!text)
-            text = qm::decode(qm::Encoding::ShiftJis, file);
-        std::string normalized = qm::normalize_line_endings(*text);
-        benchmark::DoNotOptimize(normalized);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+void BM_DecodeEucJp(benchmark::State& state) {
+    decode_benchmark(state, qm::Encoding::EucJp, large_euc_jp_file());
 }
-BENCHMARK(BM_ReadChainShiftJis)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEucJp)->Unit(benchmark::kMillisecond);
+
+// The file written to the temporary directory for the run, removed at the end.
+class TemporaryFile {
+public:
+    TemporaryFile(const std::string& name, const std::string& bytes)
+        : path_(std::filesystem::temp_directory_path() / name) {
+        std::ofstream(path_, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    ~TemporaryFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+void read_benchmark(benchmark::State& state, const std::string& name, const std::string& bytes) {
+    const TemporaryFile file("quillmere_bench_" + std::to_string(::getpid()) + "_" + name, bytes);
+    for (auto _ : state) {
+        std::string text = qm::FileReader::read_text_file(file.path());
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_ReadTextFileShiftJis(benchmark::State& state) {
+    read_benchmark(state, "shift_jis.txt", large_shift_jis_file());
+}
+BENCHMARK(BM_ReadTextFileShiftJis)->Unit(benchmark::kMillisecond);
+
+void BM_ReadTextFileEucJp(benchmark::State& state) {
+    read_benchmark(state, "euc_jp.txt", large_euc_jp_file());
+}
+BENCHMARK(BM_ReadTextFileEucJp)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,6 +1,12 @@
+#include <cstdio>
+#include <iostream>
 #include <istream>
 #include <ostream>
 #include <sstream>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/stat.h>
+#endif
 
 #include "base/errors.h"
 #include "base/file_bytes.h"
@@ -10,6 +16,35 @@
 #include "run/app_context.h"
 
 namespace qm::cli {
+
+namespace {
+
+// The whole of a stream. The process's standard input is read with large block reads of the C
+// library (the same text mode as std::cin) instead of character by character through the
+// stream synchronised with it; any other stream through its buffer.
+std::optional<std::string> read_all(std::istream& in) {
+    if (&in != &std::cin) {
+        std::ostringstream content;
+        content << in.rdbuf();
+        if (in.bad())
+            return std::nullopt;
+        return std::move(content).str();
+    }
+    std::string bytes;
+#if defined(__unix__) || defined(__APPLE__)
+    struct stat info {};
+    if (fstat(fileno(stdin), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+#endif
+    std::string block(std::size_t{1} << 20, '\0');
+    for (std::size_t got; (got = std::fread(block.data(), 1, block.size(), stdin)) > 0;)
+        bytes.append(block, 0, got);
+    if (std::ferror(stdin))
+        return std::nullopt;
+    return bytes;
+}
+
+} // namespace
 
 int usage_error(Io io, std::string_view usage) {
     io.err << "usage: quillmere-cli " << usage << '\n';
@@ -26,13 +61,12 @@ std::optional<std::string> read_utf8_input(const std::optional<std::string>& fil
             return std::nullopt;
         }
     } else {
-        std::ostringstream content;
-        content << io.in.rdbuf();
-        if (io.in.bad()) {
+        std::optional<std::string> content = read_all(io.in);
+        if (!content) {
             io.err << "quillmere-cli: 標準入力を読み込めません\n";
             return std::nullopt;
         }
-        bytes = std::move(content).str();
+        bytes = std::move(*content);
     }
     const std::size_t bad = first_invalid_utf8_offset(bytes);
     if (bad != bytes.size()) {

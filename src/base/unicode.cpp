@@ -52,6 +52,18 @@ std::size_t first_invalid_utf8_offset(std::string_view bytes) {
         }
         if (pos == bytes.size())
             break;
+        // Japanese text is mostly three-byte sequences whose lead byte puts no limit on the
+        // second byte (E1..EC, EE, EF); they are checked here without the general case.
+        const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+        while (pos + 3 <= bytes.size()) {
+            const unsigned char b0 = s[pos];
+            if (b0 < 0xE1 || b0 > 0xEF || b0 == 0xED || (s[pos + 1] & 0xC0) != 0x80 ||
+                (s[pos + 2] & 0xC0) != 0x80)
+                break;
+            pos += 3;
+        }
+        if (pos == bytes.size())
+            break;
         const std::size_t n = valid_sequence_length(bytes, pos);
         if (n == 0)
             return pos;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bitset>
 #include <functional>
+#include <initializer_list>
 #include <optional>
+#include <string.h>
 
 #include "base/unicode.h"
 #include "mask/regex_engine.h"
@@ -42,12 +44,23 @@ constexpr std::string_view kWhiteSpaceMembers =
 // written out; \b is written out on top of it.
 constexpr std::string_view kWordMembers = R"(\p{L}\p{N}_)";
 
+// Which characters a decimal digit (\d) can be in the text being masked. Under UCP, PCRE2's \d
+// is every character of the Unicode category Nd; testing that means a lookup of the character's
+// properties wherever a rule tries a match, and PCRE2 can then not skip ahead to the few places
+// where a match could begin. Most text holds no decimal digit beyond ASCII's 0-9, and on such a
+// text \d and [0-9] match exactly the same characters, so the rules are compiled a second time
+// with \d written as [0-9], and that set serves every text without another decimal digit. The
+// replacements the rules write hold no digit, and a name a rule keeps is already part of the
+// text, so a text without other digits stays so through every pass.
+enum class Digits { unicode, ascii };
+
 // Turns a rule's pattern, written as the rule states it, into what PCRE2 must see: \s and \w
 // become their classes written out (inside a class, just the members), \b the boundary between
 // such a word character and anything else (or the ends of the text), and \u3000 becomes
-// \x{3000}. With UTF and UCP, PCRE2 reads \d (any decimal digit) and $ (end of text or before a
-// final line feed) as the rules mean them, and ranges such as 一-龯 or 0-9 are code point ranges.
-std::string for_pcre2(std::string_view pattern) {
+// \x{3000}; with Digits::ascii, \d becomes [0-9]. With UTF and UCP, PCRE2 reads \d (any decimal
+// digit) and $ (end of text or before a final line feed) as the rules mean them, and ranges such
+// as 一-龯 or 0-9 are code point ranges.
+std::string for_pcre2(std::string_view pattern, Digits digits) {
     const std::string space(kWhiteSpaceMembers), word(kWordMembers);
     const std::string boundary =
         "(?:(?<=[" + word + "])(?![" + word + "])|(?<![" + word + "])(?=[" + word + "]))";
@@ -60,6 +73,9 @@ std::string for_pcre2(std::string_view pattern) {
             i += 1;
         } else if (rest.starts_with(R"(\w)")) {
             out += in_class ? word : "[" + word + "]";
+            i += 1;
+        } else if (rest.starts_with(R"(\d)") && digits == Digits::ascii) {
+            out += in_class ? "0-9" : "[0-9]";
             i += 1;
         } else if (rest.starts_with(R"(\b)") && !in_class) {
             out += boundary;
@@ -81,27 +97,9 @@ std::string for_pcre2(std::string_view pattern) {
     return out;
 }
 
-Regex rule(std::string_view pattern, bool anchored = false) {
-    return Regex(for_pcre2(pattern), anchored);
-}
-
 // The characters a decimal digit can be: the ASCII digits and everything outside ASCII except
 // U+3000..U+9FFF (kana, kanji and CJK punctuation hold no decimal digit).
 constexpr std::string_view kPossibleDigits = R"(0-9\x{80}-\x{2FFF}\x{A000}-\x{10FFFF})";
-
-// A rule whose every match begins with a decimal digit, or with one of `also`. The leading
-// lookahead only restates what the pattern's first item requires, so the matches stay the same;
-// but from it PCRE2 can build a table of possible first bytes and skip kana, kanji and ASCII
-// letters without trying a match there, which it cannot do for \d under UCP. Most of the text
-// is kana and kanji, and these rules would otherwise try every character.
-Regex digit_led_rule(std::string_view pattern, std::string_view also = "") {
-    std::string hinted = "(?=[";
-    hinted += kPossibleDigits;
-    hinted += also;
-    hinted += "])";
-    hinted += for_pcre2(pattern);
-    return Regex(hinted);
-}
 
 // The prefecture-address pattern; see find_prefecture_address for how it is searched.
 constexpr std::string_view kPrefectureAddress =
@@ -113,18 +111,71 @@ constexpr std::string_view kPrefectureAddress =
 constexpr std::string_view kNameForms =
     R"(([一-龯ァ-ヴー]{1,5}[\s\u3000]+[一-龯ァ-ヴー]{1,5}|[一-龯ァ-ヴー]{2,10}))";
 
-Regex name_rule(std::string_view before, std::string_view after) {
-    std::string pattern(before);
-    pattern += kNameForms;
-    pattern += after;
-    return rule(pattern);
+// A rule every match of which begins with one of a few fixed strings (`starts`): the search
+// skips to the first place where one of them begins, found by a fast substring search, and the
+// pattern is searched from there. No match can begin before that place, so the matches are
+// exactly those of a plain search. A plain search would try the pattern at every character
+// that shares a first byte with one of the strings, and those are frequent among kanji.
+struct LiteralLedRule {
+    LiteralLedRule(Regex pattern, std::initializer_list<std::string_view> first_strings)
+        : regex(std::move(pattern))
+        , starts(first_strings) {}
+
+    Regex regex;
+    std::vector<std::string_view> starts;
+};
+
+// The first occurrence of `what` in `text` at or after `from`, or npos.
+std::size_t find_string(std::string_view text, std::string_view what, std::size_t from) {
+#if defined(__GLIBC__) || defined(__APPLE__)
+    // The C library's memmem is vectorised; std::string_view::find tries every occurrence of
+    // the first byte, which for a kanji is frequent.
+    const void* found = memmem(text.data() + from, text.size() - from, what.data(), what.size());
+    return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
+                 : std::string_view::npos;
+#else
+    return text.find(what, from);
+#endif
 }
 
-// Every rule's pattern, compiled once per process on first use and shared read-only.
-struct Patterns {
+// Every rule's pattern, compiled for one set of digits.
+class Patterns {
+public:
+    explicit Patterns(Digits digits)
+        : digits_(digits) {}
+
+private:
+    Regex rule(std::string_view pattern, bool anchored = false) const {
+        return Regex(for_pcre2(pattern, digits_), anchored);
+    }
+
+    // A rule whose every match begins with a decimal digit, or with one of `also`. The leading
+    // lookahead only restates what the pattern's first item requires, so the matches stay the
+    // same; but from it PCRE2 can build a table of possible first bytes and skip kana, kanji and
+    // ASCII letters without trying a match there, which it cannot do for \d under UCP, nor for
+    // a pattern that begins with \b.
+    Regex digit_led_rule(std::string_view pattern, std::string_view also = "") const {
+        std::string hinted = "(?=[";
+        hinted += digits_ == Digits::ascii ? std::string_view("0-9") : kPossibleDigits;
+        hinted += also;
+        hinted += "])";
+        hinted += for_pcre2(pattern, digits_);
+        return Regex(hinted);
+    }
+
+    Regex name_rule(std::string_view before, std::string_view after, bool anchored = false) const {
+        std::string pattern(before);
+        pattern += kNameForms;
+        pattern += after;
+        return rule(pattern, anchored);
+    }
+
+    Digits digits_;
+
+public:
     // Pass 1: birthdates and other dates.
-    Regex explicit_birthdate =
-        rule(R"(生年月日[：:\s]*([\d年月日明大昭平令和MTSHR\.\/\-\(\)]{6,}))");
+    LiteralLedRule explicit_birthdate{
+        rule(R"(生年月日[：:\s]*([\d年月日明大昭平令和MTSHR\.\/\-\(\)]{6,}))"), {"生年月日"}};
     Regex complex_date = digit_led_rule(R"(\d{4}\([MTSHR]\d{1,3}\)[/\-\.]\d{1,2}[/\-\.]\d{1,2})");
     Regex full_date = digit_led_rule(R"(\d{4}[年/\-\.]\d{1,2}[月/\-\.]\d{1,2}日?)");
     Regex year_test = rule(R"((19\d{2}|20[0-2]\d))", true);
@@ -137,23 +188,37 @@ struct Patterns {
     Regex phone_no_hyphens = rule(R"(\b0\d{9,10}\b)");
     // Pass 3: postal codes and addresses.
     Regex postal_code = digit_led_rule(R"(〒?\d{3}-?\d{4})", "〒");
-    Regex explicit_address = rule(R"(住所[：:\s]*[^\n]+)");
+    LiteralLedRule explicit_address{rule(R"(住所[：:\s]*[^\n]+)"), {"住所"}};
     Regex prefecture_address = rule(kPrefectureAddress);
     Regex prefecture_address_here = rule(kPrefectureAddress, true);
     // Pass 4: patient and chart numbers.
-    Regex labelled_id = rule(R"((?:診察券|患者ID|患者番号|カルテ番号)[：:\s]*[\w\-]+)");
+    LiteralLedRule labelled_id{rule(R"((?:診察券|患者ID|患者番号|カルテ番号)[：:\s]*[\w\-]+)"),
+                               {"診察券", "患者ID", "患者番号", "カルテ番号"}};
     Regex bare_id = rule(R"(ID[：:\s]*[\w\-]+)");
     Regex file_number = digit_led_rule(R"(\b\d{4,8}_)");
     // Pass 5: names.
-    Regex explicit_name = name_rule(R"((?:患者)?氏名[：:\s]*)", R"((?=\s|$|\n|/))");
+    LiteralLedRule explicit_name{name_rule(R"((?:患者)?氏名[：:\s]*)", R"((?=\s|$|\n|/))"),
+                                 {"患者氏名", "氏名"}};
     Regex filename_name = name_rule("_", "_");
-    Regex after_id_name = name_rule(R"(\[(?:患者番号|ID)\])", "_");
+    LiteralLedRule after_id_name{name_rule(R"(\[(?:患者番号|ID)\])", "_"), {"[患者番号]", "[ID]"}};
     Regex after_number_name =
         digit_led_rule(R"(\d+([一-龯]{1,5}[\s\u3000]+[一-龯]{1,5})(?=\s|$|\n))");
 };
 
-const Patterns& patterns() {
-    static const Patterns compiled;
+// The patterns for a text, compiled once per process on first use and shared read-only: those
+// with \d as [0-9] unless the text holds a decimal digit outside ASCII.
+const Patterns& ascii_digit_patterns() {
+    static const Patterns compiled(Digits::ascii);
+    return compiled;
+}
+
+const Patterns& patterns_for(std::string_view text) {
+    static const Regex other_digit(R"((?=[\x{80}-\x{2FFF}\x{A000}-\x{10FFFF}])\d)");
+    static const MatchLimits unlimited;
+    RegexMatch match;
+    if (other_digit.search(text, 0, match, unlimited) == SearchStatus::not_found)
+        return ascii_digit_patterns();
+    static const Patterns compiled(Digits::unicode);
     return compiled;
 }
 
@@ -219,8 +284,10 @@ void apply_rule(std::string& text, std::string& spare, std::string_view category
         const std::string_view group = in.substr(group_span.begin, group_span.size());
         if (std::optional<Replacement> replacement = decide(matched, group)) {
             if (!replaced) {
+                // Room for the text to grow by its replacements, so that the two buffers keep
+                // serving every rule instead of being allocated anew whenever the text grew.
                 out.clear();
-                out.reserve(in.size() + 64);
+                out.reserve(in.size() + in.size() / 16 + 64);
             }
             out.append(in.substr(copied, whole.begin - copied));
             out += replacement->text;
@@ -239,6 +306,27 @@ void apply_rule(std::string& text, std::string& spare, std::string_view category
 Finder search_with(const Regex& regex, const MatchLimits& limits) {
     return [&regex, &limits](std::string_view text, std::size_t start, RegexMatch& match) {
         return regex.search(text, start, match, limits);
+    };
+}
+
+// The finder of a literal-led rule, for one scan: where each first string next occurs is
+// remembered, so each is searched for once over the text.
+Finder search_with(const LiteralLedRule& rule, const MatchLimits& limits) {
+    constexpr std::size_t kNone = std::string_view::npos;
+    return [&rule, &limits, next = std::vector<std::size_t>(rule.starts.size(), 0),
+            known = std::vector<bool>(rule.starts.size(), false)](
+               std::string_view text, std::size_t start, RegexMatch& match) mutable {
+        std::size_t first = kNone;
+        for (std::size_t k = 0; k < rule.starts.size(); ++k) {
+            if (!known[k] || (next[k] != kNone && next[k] < start)) {
+                next[k] = find_string(text, rule.starts[k], start);
+                known[k] = true;
+            }
+            first = std::min(first, next[k]);
+        }
+        if (first == kNone)
+            return SearchStatus::not_found;
+        return rule.regex.search(text, first, match, limits);
     };
 }
 
@@ -323,7 +411,8 @@ bool starts_prefecture(char32_t c) {
 
 SearchStatus find_prefecture_address(std::string_view text, std::size_t start, RegexMatch& match,
                                      const MatchLimits& limits) {
-    const Patterns& p = patterns();
+    // The pattern holds no \d, so either set of patterns has it.
+    const Patterns& p = ascii_digit_patterns();
     const auto lead = [&](std::size_t pos) { return static_cast<unsigned char>(text[pos]); };
     std::size_t pos = start;
     while (pos < text.size()) {
@@ -420,19 +509,30 @@ PIIRemover::PIIRemover()
 
 PIIRemover::PIIRemover(std::uint32_t match_limit)
     : limits_(std::make_shared<const MatchLimits>(match_limit)) {
-    patterns(); // compile on first construction rather than inside the first scan
+    ascii_digit_patterns(); // compile on first construction rather than inside the first scan
 }
 
 std::pair<std::string, ReplacementLog> PIIRemover::clean_text(std::string_view text) {
+    return clean_owned_text(std::string(text));
+}
+
+std::pair<std::string, ReplacementLog> PIIRemover::clean_owned_text(std::string text) {
     replacement_log = ReplacementLog();
-    std::string out = well_formed(text);
-    std::string spare;
-    birthdates_pass(out, spare);
-    phone_numbers_pass(out, spare);
-    addresses_pass(out, spare);
-    medical_ids_pass(out, spare);
-    names_pass(out, spare);
-    return {std::move(out), replacement_log};
+    // Room for one entry per 64 bytes, more than a dense clinical text needs, so the log seldom
+    // grows by copying itself while both text buffers are in use; room never filled costs
+    // address space only.
+    replacement_log.reserve(text.size() / 64);
+    if (!is_valid_utf8(text))
+        text = to_valid_utf8(text);
+    {
+        std::string spare;
+        birthdates_pass(text, spare);
+        phone_numbers_pass(text, spare);
+        addresses_pass(text, spare);
+        medical_ids_pass(text, spare);
+        names_pass(text, spare);
+    } // the spare buffer is given back before the log is copied
+    return {std::move(text), replacement_log};
 }
 
 std::string PIIRemover::remove_birthdates(std::string_view text) {
@@ -471,7 +571,7 @@ std::string PIIRemover::remove_names(std::string_view text) {
 }
 
 void PIIRemover::birthdates_pass(std::string& text, std::string& spare) {
-    const Patterns& p = patterns();
+    const Patterns& p = patterns_for(text);
     const MatchLimits& limits = *limits_;
     constexpr std::string_view kCategory = "生年月日";
     ReplacementLog& log = replacement_log;
@@ -499,7 +599,7 @@ void PIIRemover::birthdates_pass(std::string& text, std::string& spare) {
 }
 
 void PIIRemover::phone_numbers_pass(std::string& text, std::string& spare) {
-    const Patterns& p = patterns();
+    const Patterns& p = patterns_for(text);
     const MatchLimits& limits = *limits_;
     constexpr std::string_view kCategory = "電話番号";
     ReplacementLog& log = replacement_log;
@@ -522,7 +622,7 @@ void PIIRemover::phone_numbers_pass(std::string& text, std::string& spare) {
 }
 
 void PIIRemover::addresses_pass(std::string& text, std::string& spare) {
-    const Patterns& p = patterns();
+    const Patterns& p = patterns_for(text);
     const MatchLimits& limits = *limits_;
     ReplacementLog& log = replacement_log;
 
@@ -550,7 +650,7 @@ void PIIRemover::addresses_pass(std::string& text, std::string& spare) {
 }
 
 void PIIRemover::medical_ids_pass(std::string& text, std::string& spare) {
-    const Patterns& p = patterns();
+    const Patterns& p = patterns_for(text);
     const MatchLimits& limits = *limits_;
     ReplacementLog& log = replacement_log;
 
@@ -562,7 +662,7 @@ void PIIRemover::medical_ids_pass(std::string& text, std::string& spare) {
 }
 
 void PIIRemover::names_pass(std::string& text, std::string& spare) {
-    const Patterns& p = patterns();
+    const Patterns& p = patterns_for(text);
     const MatchLimits& limits = *limits_;
     constexpr std::string_view kCategory = "氏名";
     ReplacementLog& log = replacement_log;

@@ -47,6 +47,9 @@ public:
     // Runs the five passes in order; returns the masked text and this call's log (a copy:
     // later calls never change it). Never fails.
     std::pair<std::string, ReplacementLog> clean_text(std::string_view text);
+    // The same for a text the caller gives up: its buffer becomes the masked text's, so the
+    // whole text is never copied.
+    std::pair<std::string, ReplacementLog> clean_owned_text(std::string text);
 
     // The report for the log of the latest clean_text call.
     std::string get_summary_report() const;

@@ -81,6 +81,11 @@ Regex::Regex(std::string_view pattern, bool anchored)
     pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
 }
 
+Regex::Regex(Regex&& other) noexcept
+    : code_(other.code_) {
+    other.code_ = nullptr;
+}
+
 Regex::~Regex() {
     pcre2_code_free(code_);
 }

@@ -76,6 +76,7 @@ public:
     // offset. A pattern that fails to compile is a programming error: std::logic_error.
     explicit Regex(std::string_view pattern, bool anchored = false);
     ~Regex();
+    Regex(Regex&& other) noexcept;
     Regex(const Regex&) = delete;
     Regex& operator=(const Regex&) = delete;
 

@@ -24,9 +24,6 @@ namespace qm {
 
 namespace {
 
-constexpr std::array kEncodingCandidates{Encoding::Utf8, Encoding::ShiftJis, Encoding::Cp932,
-                                         Encoding::EucJp, Encoding::Iso2022Jp};
-
 const std::string kSeparator(60, '=');
 
 // White space as the masker's \s knows it.
@@ -250,12 +247,9 @@ void print_lines(std::string_view text) {
 } // namespace
 
 std::string FileReader::read_text_file(const std::filesystem::path& path) {
-    for (const Encoding encoding : kEncodingCandidates) {
-        // Each candidate reads the file afresh; only a decoding error moves on to the next.
-        const std::string bytes = read_file_bytes(path);
-        if (auto text = decode(encoding, bytes))
-            return normalize_line_endings(*text);
-    }
+    // The file is read once; each candidate encoding is tried on the same bytes.
+    if (auto text = decode_text_file(read_file_bytes(path)))
+        return std::move(*text);
     throw Error("ファイル " + path_text(path) +
                 " を読み込めませんでした。エンコーディングを確認してください。");
 }

@@ -1,6 +1,8 @@
 #include "read/text_decoding.h"
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 #include "base/unicode.h"
 #include "read/text_decoding_tables.h"
@@ -10,35 +12,84 @@ namespace {
 
 namespace tables = decoding_tables;
 
-// The decoded text, written through a raw pointer. Every decoder turns one input byte into at
-// most three bytes of UTF-8 (half-width katakana, U+203E), so the buffer is made room for block
-// by block: sizing it at three times the whole input would cost more than the decoding.
+// Where a decoder writes its UTF-8, through a raw pointer: straight into the string that
+// becomes the decoded text, so the text is never copied. Every decoder turns one input byte into
+// at most three bytes of UTF-8 (half-width katakana, U+203E), so room is made block by block:
+// sizing the string at three times the whole input would cost more than the decoding. The
+// string is given by the caller and kept from one encoding tried to the next, so its memory is
+// set up once for a file, however many encodings fail on it.
+//
+// With `lines_to_lf`, line endings are converted as the text is written: every CR becomes LF,
+// and an LF written right after a CR's LF is dropped.
 class Utf8Output {
 public:
     static constexpr std::size_t kBlockBytes = 4096;
     static constexpr std::size_t kBlockRoom = 3 * kBlockBytes;
 
-    explicit Utf8Output(std::size_t input_size)
-        : buffer_(input_size + input_size / 2 + kBlockRoom, '\0') {}
+    Utf8Output(std::string& buffer, bool lines_to_lf)
+        : buffer_(buffer)
+        , lines_to_lf_(lines_to_lf) {}
 
-    char* begin() { return buffer_.data(); }
+    // Readies the buffer for decoding `input_size` bytes; what it held before is dropped.
+    char* start(std::size_t input_size) {
+        const std::size_t room = input_size + input_size / 2 + kBlockRoom;
+        if (buffer_.size() < room)
+            buffer_.resize(room);
+        cr_end_ = nullptr;
+        return buffer_.data();
+    }
 
     // Makes room for the characters that start in the next kBlockBytes input bytes and
     // returns where writing goes on.
     char* make_room(char* dst) {
         const auto used = static_cast<std::size_t>(dst - buffer_.data());
-        if (buffer_.size() - used < kBlockRoom)
+        if (buffer_.size() - used < kBlockRoom) {
+            const bool after_cr = dst == cr_end_;
             buffer_.resize(buffer_.size() + buffer_.size() / 2 + kBlockRoom);
+            dst = buffer_.data() + used;
+            cr_end_ = after_cr ? dst : nullptr;
+        }
         return buffer_.data() + used;
     }
 
-    std::string finish(char* dst) {
+    // Writes a character below U+0080.
+    char* put_ascii(char* dst, unsigned char c) {
+        if (lines_to_lf_) {
+            if (c == '\r') {
+                *dst++ = '\n';
+                cr_end_ = dst;
+                return dst;
+            }
+            if (c == '\n' && dst == cr_end_) {
+                cr_end_ = nullptr;
+                return dst;
+            }
+        }
+        *dst++ = static_cast<char>(c);
+        return dst;
+    }
+
+    // Whether eight ASCII bytes may be copied as they are at `dst`.
+    bool may_copy(const char* dst, std::uint64_t chunk) const {
+        if (!lines_to_lf_)
+            return true;
+        // No CR among them (the classic test for a zero byte, on chunk XOR CRs), and no LF
+        // first that should be dropped.
+        const std::uint64_t x = chunk ^ 0x0D0D0D0D0D0D0D0DULL;
+        const bool has_cr = ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
+        return !has_cr && dst != cr_end_;
+    }
+
+    // The decoded text, which takes the buffer.
+    std::string take(const char* dst) {
         buffer_.resize(static_cast<std::size_t>(dst - buffer_.data()));
         return std::move(buffer_);
     }
 
 private:
-    std::string buffer_;
+    std::string& buffer_;
+    bool lines_to_lf_;
+    const char* cr_end_ = nullptr; // just after the LF written for the latest CR
 };
 
 // Writes a code point of the Basic Multilingual Plane as UTF-8.
@@ -56,13 +107,64 @@ inline char* put_utf8(char* out, std::uint16_t cp) {
     return out;
 }
 
+// A character's UTF-8 form ready to be stored: its bytes in the low three bytes, first byte
+// lowest, and its length in the top byte. A length of 0 marks no character.
+using PackedUtf8 = std::uint32_t;
+
+PackedUtf8 pack_utf8(std::uint16_t cp) {
+    char bytes[3] = {};
+    const auto length = static_cast<std::uint32_t>(put_utf8(bytes, cp) - bytes);
+    PackedUtf8 packed = length << 24;
+    for (std::uint32_t k = 0; k < length; ++k)
+        packed |= static_cast<PackedUtf8>(static_cast<unsigned char>(bytes[k])) << (8 * k);
+    return packed;
+}
+
+inline char* put_packed(char* dst, PackedUtf8 packed) {
+    dst[0] = static_cast<char>(packed & 0xFF);
+    dst[1] = static_cast<char>((packed >> 8) & 0xFF);
+    dst[2] = static_cast<char>((packed >> 16) & 0xFF);
+    return dst + (packed >> 24);
+}
+
+// The pair table of a multi-byte encoding flattened for speed: every lead and trail byte
+// indexes the character's UTF-8 form directly, so that decoding a pair is one load. Built from
+// the generated tables on first use.
+struct FlatPairs {
+    explicit FlatPairs(const tables::PairTable& pairs)
+        : utf8(std::make_unique<PackedUtf8[]>(1u << 16)) {
+        for (unsigned lead = 0; lead < 256; ++lead)
+            for (unsigned trail = 0; trail < 256; ++trail)
+                if (const std::uint16_t cp = pairs.lookup(static_cast<unsigned char>(lead),
+                                                          static_cast<unsigned char>(trail)))
+                    utf8[lead << 8 | trail] = pack_utf8(cp);
+    }
+    std::unique_ptr<PackedUtf8[]> utf8;
+};
+
+const FlatPairs& flat_pairs(const tables::MultiByteTable& table) {
+    static const FlatPairs shift_jis(tables::shift_jis.pairs);
+    static const FlatPairs cp932(tables::cp932.pairs);
+    static const FlatPairs euc_jp(tables::euc_jp.pairs);
+    return &table == &tables::shift_jis ? shift_jis : &table == &tables::cp932 ? cp932 : euc_jp;
+}
+
+// Whether every byte below 0x80 stands for itself, so that runs of them are copied as they are.
+bool ascii_is_itself(const tables::MultiByteTable& table) {
+    for (unsigned c = 0; c < 0x80; ++c)
+        if (table.first_byte[c] != c)
+            return false;
+    return true;
+}
+
 // Shift_JIS, CP932 and EUC-JP: each first byte says how many bytes its character takes.
 std::optional<std::string> decode_multibyte(const tables::MultiByteTable& table,
-                                            std::string_view bytes) {
+                                            std::string_view bytes, Utf8Output& out) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
-    Utf8Output out(size);
-    char* dst = out.begin();
+    const PackedUtf8* pairs = flat_pairs(table).utf8.get();
+    const bool copy_ascii = ascii_is_itself(table);
+    char* dst = out.start(size);
     std::size_t block_end = Utf8Output::kBlockBytes;
     std::size_t i = 0;
     while (i < size) {
@@ -71,20 +173,39 @@ std::optional<std::string> decode_multibyte(const tables::MultiByteTable& table,
             block_end = i + Utf8Output::kBlockBytes;
         }
         const unsigned char lead = in[i];
+        if (lead < 0x80 && copy_ascii) {
+            // Eight bytes at a time while they are all ASCII; a block's room covers them.
+            std::uint64_t chunk;
+            while (i + 8 <= size && i + 8 <= block_end) {
+                std::memcpy(&chunk, in + i, 8);
+                if ((chunk & 0x8080808080808080ULL) || !out.may_copy(dst, chunk))
+                    break;
+                std::memcpy(dst, &chunk, 8);
+                dst += 8;
+                i += 8;
+            }
+            if (i < size && in[i] < 0x80)
+                dst = out.put_ascii(dst, in[i++]);
+            continue;
+        }
         const std::uint16_t first = table.first_byte[lead];
-        std::uint16_t cp = 0;
         if (first < 0x80) {
-            *dst++ = static_cast<char>(first);
+            dst = out.put_ascii(dst, static_cast<unsigned char>(first));
             ++i;
             continue;
         }
+        if (first == tables::kLeadOfTwo) {
+            PackedUtf8 packed = 0;
+            if (size - i < 2 || (packed = pairs[lead << 8 | in[i + 1]]) == 0)
+                return std::nullopt;
+            dst = put_packed(dst, packed);
+            i += 2;
+            continue;
+        }
+        std::uint16_t cp = 0;
         if (first < tables::kLeadOfThree) {
             cp = first;
             ++i;
-        } else if (first == tables::kLeadOfTwo) {
-            if (size - i < 2 || (cp = table.pairs.lookup(lead, in[i + 1])) == 0)
-                return std::nullopt;
-            i += 2;
         } else if (first == tables::kLeadOfThree) {
             if (size - i < 3 || (cp = table.after_lead_of_three->lookup(in[i + 1], in[i + 2])) == 0)
                 return std::nullopt;
@@ -94,7 +215,7 @@ std::optional<std::string> decode_multibyte(const tables::MultiByteTable& table,
         }
         dst = put_utf8(dst, cp);
     }
-    return out.finish(dst);
+    return out.take(dst);
 }
 
 // ISO-2022-JP, decoded the way Python's "iso2022_jp" codec does it. Designations switch the
@@ -175,11 +296,10 @@ std::optional<Designation> parse_designation(const unsigned char* s, std::size_t
     return std::nullopt;
 }
 
-std::optional<std::string> decode_iso2022_jp(std::string_view bytes) {
+std::optional<std::string> decode_iso2022_jp(std::string_view bytes, Utf8Output& out) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
-    Utf8Output out(size);
-    char* dst = out.begin();
+    char* dst = out.start(size);
     std::size_t block_end = Utf8Output::kBlockBytes;
     CharacterSet g0 = CharacterSet::Ascii;
     bool in_foreign_escape = false;
@@ -191,7 +311,7 @@ std::optional<std::string> decode_iso2022_jp(std::string_view bytes) {
         }
         const unsigned char c = in[i];
         if (in_foreign_escape) {
-            dst = put_utf8(dst, c);
+            dst = c < 0x80 ? out.put_ascii(dst, c) : put_utf8(dst, c);
             in_foreign_escape = !is_escape_final(c);
             ++i;
         } else if (c == kEsc) {
@@ -205,12 +325,12 @@ std::optional<std::string> decode_iso2022_jp(std::string_view bytes) {
                     g0 = designation->set;
                 i += designation->length;
             } else {
-                *dst++ = static_cast<char>(kEsc);
+                dst = out.put_ascii(dst, kEsc);
                 in_foreign_escape = true;
                 ++i;
             }
         } else if (c < 0x20 || (c < 0x80 && g0 == CharacterSet::Ascii)) {
-            *dst++ = static_cast<char>(c); // control characters pass through in every set
+            dst = out.put_ascii(dst, c); // control characters pass through in every set
             ++i;
         } else if (c >= 0x80) {
             return std::nullopt;
@@ -225,26 +345,43 @@ std::optional<std::string> decode_iso2022_jp(std::string_view bytes) {
             i += 2;
         }
     }
-    return out.finish(dst);
+    return out.take(dst);
+}
+
+// The text of `bytes` in the encoding, decoded into the buffer of `out`.
+std::optional<std::string> decode_to(Encoding encoding, std::string_view bytes, Utf8Output& out,
+                                     bool lines_to_lf) {
+    switch (encoding) {
+    case Encoding::Utf8:
+        if (!is_valid_utf8(bytes))
+            return std::nullopt;
+        return lines_to_lf ? normalize_line_endings(bytes) : std::string(bytes);
+    case Encoding::ShiftJis:
+        return decode_multibyte(tables::shift_jis, bytes, out);
+    case Encoding::Cp932:
+        return decode_multibyte(tables::cp932, bytes, out);
+    case Encoding::EucJp:
+        return decode_multibyte(tables::euc_jp, bytes, out);
+    case Encoding::Iso2022Jp:
+        return decode_iso2022_jp(bytes, out);
+    }
+    return std::nullopt;
 }
 
 } // namespace
 
 std::optional<std::string> decode(Encoding encoding, std::string_view bytes) {
-    switch (encoding) {
-    case Encoding::Utf8:
-        if (!is_valid_utf8(bytes))
-            return std::nullopt;
-        return std::string(bytes);
-    case Encoding::ShiftJis:
-        return decode_multibyte(tables::shift_jis, bytes);
-    case Encoding::Cp932:
-        return decode_multibyte(tables::cp932, bytes);
-    case Encoding::EucJp:
-        return decode_multibyte(tables::euc_jp, bytes);
-    case Encoding::Iso2022Jp:
-        return decode_iso2022_jp(bytes);
-    }
+    std::string buffer;
+    Utf8Output out(buffer, false);
+    return decode_to(encoding, bytes, out, false);
+}
+
+std::optional<std::string> decode_text_file(std::string_view bytes) {
+    std::string buffer; // kept while encodings fail, taken by the one that fits
+    Utf8Output out(buffer, true);
+    for (const Encoding encoding : kTextFileEncodings)
+        if (auto text = decode_to(encoding, bytes, out, true))
+            return text;
     return std::nullopt;
 }
 

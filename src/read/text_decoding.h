@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,14 @@ enum class Encoding { Utf8, ShiftJis, Cp932, EucJp, Iso2022Jp };
 // IBM extensions, the user-defined area (U+E000 onward) and the single bytes 0x80, 0xA0 and
 // 0xFD to 0xFF; EUC-JP adds JIS X 0212 after 0x8F and half-width katakana after 0x8E.
 std::optional<std::string> decode(Encoding encoding, std::string_view bytes);
+
+// The encodings a text file is tried with, in this order.
+inline constexpr std::array kTextFileEncodings{Encoding::Utf8, Encoding::ShiftJis, Encoding::Cp932,
+                                               Encoding::EucJp, Encoding::Iso2022Jp};
+
+// A text file's bytes decoded with the first of kTextFileEncodings that takes them whole, with
+// every CR LF pair and every lone CR turned into LF; nothing when no encoding takes them.
+std::optional<std::string> decode_text_file(std::string_view bytes);
 
 // The name of an encoding as shown in messages ("UTF-8", "Shift_JIS", "CP932", "EUC-JP",
 // "ISO-2022-JP").

@@ -86,6 +86,37 @@ TEST(CliMask, JsonOfEmptyInput) {
     EXPECT_EQ(json["suspects"], nlohmann::json::array());
 }
 
+// The JSON is written as it goes; byte for byte it is the compact dump of the same document
+// (text, log, report, suspects):
+// every control character, quote and backslash escaped as such a dump escapes it, DEL and
+// non-ASCII as themselves. The long input arrives on standard input in many blocks.
+TEST(CliMask, JsonIsTheCompactDumpOfTheDocument) {
+    std::string controls;
+    for (char c = 1; c < 0x20; ++c)
+        controls += c;
+    const std::string letter = qm::test::read_bytes(qm::test::fixture("masker/letter.txt"));
+    std::string long_text;
+    while (long_text.size() < (3u << 20))
+        long_text += letter;
+    for (const std::string& input :
+         {"氏名：田中\"太郎\\\n" + controls + "\x7f 電話 03-1234-5678\t\"\n", long_text}) {
+        qm::PIIRemover remover;
+        const auto [masked, log] = remover.clean_text(input);
+        nlohmann::ordered_json expected;
+        expected["text"] = masked;
+        expected["log"] = nlohmann::ordered_json::array();
+        for (const auto& entry : log)
+            expected["log"].push_back({entry.category, entry.text});
+        expected["report"] = remover.get_summary_report();
+
+        const auto result = run_cli({"mask", "--json"}, input);
+        EXPECT_EQ(result.exit_code, 0);
+        // The suspects are the detector's, checked elsewhere; here only where they stand.
+        expected["suspects"] = nlohmann::ordered_json::parse(result.out)["suspects"];
+        EXPECT_TRUE(result.out == expected.dump() + "\n") << input.substr(0, 80);
+    }
+}
+
 TEST(CliMask, BadArgumentsAreAUsageError) {
     const qm::test::TempDir dir;
     const auto a = dir.write("a.txt", "a"), b = dir.write("b.txt", "b");

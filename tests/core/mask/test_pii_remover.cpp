@@ -229,6 +229,11 @@ const std::vector<MaskCase> kCharacterClasses = {
     {"東京都港区芝５", "[住所]５", {{"住所", "東京都港区芝"}}},
     // \d takes other scripts' decimal digits too.
     {"٠١٢٣٤٥٦", "[郵便番号]", {{"郵便番号", "٠١٢٣٤٥٦"}}},
+    // One digit beyond ASCII anywhere in the text: the ASCII forms are still found beside it.
+    {"１２３４５６７ 1975年3月9日",
+     "[郵便番号] [生年月日]",
+     {{"生年月日", "1975年3月9日"}, {"郵便番号", "１２３４５６７"}}},
+    {"1975年3月9日\n٣", "[生年月日]\n٣", {{"生年月日", "1975年3月9日"}}},
 };
 INSTANTIATE_TEST_SUITE_P(CharacterClasses, CleanTextTable, testing::ValuesIn(kCharacterClasses));
 

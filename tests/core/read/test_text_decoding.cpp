@@ -281,4 +281,39 @@ TEST(NormalizeLineEndings, TurnsCrLfAndLoneCrIntoLf) {
         EXPECT_EQ(qm::normalize_line_endings(c.text), c.expected) << hex(c.text);
 }
 
+// A text file is decoded by the first encoding that takes it whole, with its line endings
+// converted as it is written; that must equal decoding and then converting, wherever the CR and
+// LF bytes fall (block boundaries of the decoder included, and escape sequences between them).
+TEST(DecodeTextFile, EqualsTheFirstFittingDecodingWithLineEndingsConverted) {
+    const std::string padding(4093, 'a'); // puts the breaks after it around a 4096-byte block
+    const std::vector<std::string> files = {
+        "",
+        "\r",
+        "\r\n\n\r\r\n",
+        padding + "\r\nx",
+        padding + "a\r\nx",
+        padding + "aa\r\nx",
+        padding + "aaa\r\n\rx",
+        "\x93\x63\x92\x86\r\n\x91\xbe\x98\x59\r", // Shift_JIS
+        padding + "\x93\x63\r\n\x92\x86",         // Shift_JIS across a block
+        "\x87\x40\r\n\r",                         // CP932 only
+        "\xc5\xc4\xc3\xe6\r\r\n",                 // EUC-JP
+        "\x1b$B%F%9%H\x1b(B\r\x1b$B\x1b(B\n\r\n", // ISO-2022-JP, CR ESC LF
+        "\x1b$B%F\r\n%H\x1b(B",                   // controls inside JIS X 0208
+        "\x1bxy\r\nZ\r\n",                        // a foreign escape
+        "\x1bx\x81\x7f\r\n\rA\r\n\x1b(B\n",       // ISO-2022-JP only
+        "\xff\xfe\x00",                           // no encoding fits
+    };
+    for (const std::string& file : files) {
+        std::optional<std::string> expected;
+        for (const Encoding encoding : qm::kTextFileEncodings) {
+            if (const auto text = qm::decode(encoding, file)) {
+                expected = qm::normalize_line_endings(*text);
+                break;
+            }
+        }
+        EXPECT_EQ(qm::decode_text_file(file), expected) << hex(file);
+    }
+}
+
 } // namespace

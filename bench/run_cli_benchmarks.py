@@ -1,0 +1,228 @@
+#!/usr/bin/python3
+"""Whole-process benchmarks of quillmere-cli against the machine's limits, in one run.
+
+  masking   `mask` and `mask --json` on 1, 5 and 50 MB of the synthetic clinical document, against
+            one pass of a PCRE2 JIT character class over the same file (bench/class_pass); the
+            1 MiB adversarial inputs (slowest reported)
+  decoding  `decode` of 32 MiB of Shift_JIS and of EUC-JP (CR LF line ends) against `iconv`
+  OCR       `read` of the 8 scans in bench/fixtures/ocr against 8 single-threaded `tesseract`
+            processes in parallel, on all usable cores and under `taskset -c 0,1`; on the two
+            cores also against one `tesseract` per page after another
+
+Each figure is the median of --runs runs (wall-clock time; peak resident memory from wait4).
+With --compare OTHER_CLI another build is run alternately with this one on the same inputs,
+so a before/after comparison is made under the same machine load. The load average and the
+core count are printed, since other work on the machine changes every figure.
+
+Run from the repository root after building:
+  bench/run_cli_benchmarks.py [--build build] [--runs 5] [--only mask,adversarial,decode,ocr]
+                              [--compare /path/to/other/quillmere-cli]
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def run_once(argv, stdin_path=None, env=None):
+    """Runs argv with its output thrown away; returns (seconds, peak RSS in KiB, CPU seconds)."""
+    stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+    try:
+        start = time.perf_counter()
+        proc = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, env=env)
+        _, status, usage = os.wait4(proc.pid, 0)
+        elapsed = time.perf_counter() - start
+    finally:
+        if stdin_path:
+            stdin.close()
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise RuntimeError("failed: " + " ".join(argv))
+    return elapsed, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
+
+
+def run_parallel(commands, env=None):
+    """Starts every command at once; returns (wall-clock time until the last one ends, 0, 0)."""
+    start = time.perf_counter()
+    procs = [subprocess.Popen(c, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+             for c in commands]
+    for p in procs:
+        if p.wait() != 0:
+            raise RuntimeError("failed: " + " ".join(procs[0].args))
+    return time.perf_counter() - start, 0, 0
+
+
+class Sampler:
+    """Median of repeated measurements; several subjects are measured alternately."""
+
+    def __init__(self, runs):
+        self.runs = runs
+
+    def medians(self, subjects):
+        """subjects: {name: callable returning (seconds, rss_kib, cpu_seconds)};
+        returns {name: (median seconds, median rss, median cpu seconds)}."""
+        samples = {name: [] for name in subjects}
+        for _ in range(self.runs):
+            for name, measure in subjects.items():
+                samples[name].append(measure())
+        return {name: tuple(statistics.median(v[i] for v in values) for i in range(3))
+                for name, values in samples.items()}
+
+
+def mb(path):
+    return os.path.getsize(path) / 1e6
+
+
+
+def bench_mask(args, clis, inputs, sampler):
+    print("\n## Masking (whole process)\n")
+    # The process's own memory (libraries, start-up) apart from the text: `mask` of an empty file.
+    empty = os.path.join(inputs, "empty.txt")
+    open(empty, "wb").close()
+    base = {label: sampler.medians({0: lambda c=cli: run_once([c, "mask", "--json", empty])})[0][1]
+            for label, cli in clis.items()}
+    print("Start-up resident memory (`mask --json` of an empty file): " + ", ".join(
+        "%s %.0f MiB" % (label, rss / 1024) for label, rss in base.items()) + "\n")
+    print("| input | command | build | median s | MB/s | CPU s | peak RSS MiB | RSS / input "
+          "| (RSS - start-up) / input |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    class_pass = os.path.join(args.build, "bench", "class_pass")
+    for size in ("1mb", "5mb", "50mb"):
+        path = os.path.join(inputs, "realistic_%s.txt" % size)
+        subjects = {("class pass", "-"): lambda p=path: run_once([class_pass, p])}
+        for label, cli in clis.items():
+            subjects[("mask", label)] = lambda c=cli, p=path: run_once([c, "mask", p])
+            subjects[("mask --json", label)] = lambda c=cli, p=path: run_once(
+                [c, "mask", "--json", p])
+            subjects[("mask < stdin", label)] = lambda c=cli, p=path: run_once(
+                [c, "mask"], stdin_path=p)
+        for (command, label), (seconds, rss, cpu) in sampler.medians(subjects).items():
+            size_mb = mb(path)
+            own = rss - base[label] if label in base else rss
+            print("| %s | %s | %s | %.3f | %.0f | %.3f | %.0f | %.2f | %.2f |" % (
+                size, command, label, seconds, size_mb / seconds, cpu, rss / 1024,
+                rss * 1024 / (size_mb * 1e6), own * 1024 / (size_mb * 1e6)))
+
+
+def bench_adversarial(args, clis, inputs, sampler):
+    print("\n### 1 MiB adversarial inputs (`mask --json`, median s; slowest first)\n")
+    names = sorted(f for f in os.listdir(inputs) if f.startswith("adversarial_"))
+    rows = []
+    for name in names:
+        path = os.path.join(inputs, name)
+        subjects = {label: lambda c=cli, p=path: run_once([c, "mask", "--json", p])
+                    for label, cli in clis.items()}
+        result = sampler.medians(subjects)
+        rows.append((name[len("adversarial_"):-len(".txt")], result))
+    rows.sort(key=lambda row: -max(v[0] for v in row[1].values()))
+    print("| input | " + " | ".join("%s s (CPU s)" % l for l in clis) + " |")
+    print("|---|" + "---|" * len(clis))
+    for name, result in rows:
+        print("| %s | %s |" % (name, " | ".join("%.3f (%.3f)" % (result[l][0], result[l][2])
+                                                for l in clis)))
+
+
+def encoded_inputs(inputs):
+    """32 MiB of the document with CR LF line ends in Shift_JIS and in EUC-JP (cut at a line)."""
+    made = {}
+    source = os.path.join(inputs, "realistic_50mb.txt")
+    with open(source, "rb") as f:
+        text = f.read().decode("utf-8").replace("\n", "\r\n")
+    for codec, name in (("shift_jis", "shift_jis"), ("euc_jp", "euc_jp")):
+        path = os.path.join(inputs, "decode_%s_32mib.txt" % name)
+        if not os.path.exists(path):
+            data = text.encode(codec)
+            cut = data.rfind(b"\r\n", 0, 32 << 20) + 2
+            with open(path, "wb") as f:
+                f.write(data[:cut])
+        made[name] = path
+    return made
+
+
+def bench_decode(args, clis, inputs, sampler):
+    print("\n## Decoding 32 MiB (whole process)\n")
+    print("| encoding | command | median s | MB/s | CPU s | peak RSS MiB |")
+    print("|---|---|---|---|---|---|")
+    iconv_names = {"shift_jis": "SHIFT_JIS", "euc_jp": "EUC-JP"}
+    for name, path in encoded_inputs(inputs).items():
+        subjects = {"iconv": lambda p=path, n=iconv_names[name]: run_once(
+            ["iconv", "-f", n, "-t", "UTF-8", p])}
+        for label, cli in clis.items():
+            subjects["decode " + label] = lambda c=cli, p=path: run_once([c, "decode", p])
+        for command, (seconds, rss, cpu) in sampler.medians(subjects).items():
+            print("| %s | %s | %.3f | %.0f | %.3f | %.0f |" % (
+                name, command, seconds, mb(path) / seconds, cpu, rss / 1024))
+
+
+def bench_ocr(args, clis, sampler):
+    pages = [os.path.join(ROOT, "bench", "fixtures", "ocr", "page%d.png" % n) for n in range(1, 9)]
+    single = dict(os.environ, OMP_THREAD_LIMIT="1")
+
+    def tesseract(page):
+        return ["tesseract", page, "stdout", "-l", "jpn+eng", "--psm", "6"]
+
+    for cores in (None, "0,1"):
+        pin = ["taskset", "-c", cores] if cores else []
+        usable = len(os.sched_getaffinity(0)) if not cores else 2
+        print("\n## OCR of 8 scans, %d cores%s\n" % (usable, " (taskset -c %s)" % cores
+                                                    if cores else ""))
+        subjects = {
+            "8 tesseract in parallel (OMP_THREAD_LIMIT=1)": lambda: run_parallel(
+                [pin + tesseract(p) for p in pages], env=single),
+        }
+        if cores:
+            # One call per page as a simple wrapper makes it (OpenMP left as it is); on many
+            # cores its threads only spin against the machine's other work, so it is timed on
+            # the two cores only, where the target is set against it.
+            subjects["tesseract per page, one after another"] = lambda: (sum(
+                run_once(pin + tesseract(p))[0] for p in pages), 0, 0)
+        for label, cli in clis.items():
+            subjects["read " + label] = lambda c=cli: run_once(pin + [c, "read"] + pages)
+        result = sampler.medians(subjects)
+        print("| command | median s | peak RSS MiB |")
+        print("|---|---|---|")
+        for command, (seconds, rss, _) in result.items():
+            print("| %s | %.2f | %s |" % (command, seconds, "%.0f" % (rss / 1024) if rss else "-"))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--only", default="mask,adversarial,decode,ocr")
+    parser.add_argument("--compare", help="another quillmere-cli, measured alternately")
+    parser.add_argument("--inputs", help="directory for the generated inputs (kept)")
+    args = parser.parse_args()
+
+    clis = {"this": os.path.join(args.build, "cli", "quillmere-cli")}
+    if args.compare:
+        clis["other"] = os.path.abspath(args.compare)
+    inputs = args.inputs or tempfile.mkdtemp(prefix="quillmere-bench-")
+    subprocess.run([os.path.join(args.build, "bench", "make_bench_inputs"), inputs], check=True)
+    sampler = Sampler(args.runs)
+    only = set(args.only.split(","))
+    print("# quillmere-cli benchmarks: %d usable cores, load average %s, %d runs each (medians)" %
+          (len(os.sched_getaffinity(0)), " ".join("%.1f" % l for l in os.getloadavg()),
+           args.runs))
+    if "mask" in only:
+        bench_mask(args, clis, inputs, sampler)
+    if "adversarial" in only:
+        bench_adversarial(args, clis, inputs, sampler)
+    if "decode" in only:
+        bench_decode(args, clis, inputs, sampler)
+    if "ocr" in only:
+        bench_ocr(args, clis, sampler)
+    print("\nload average at the end: %s" % " ".join("%.1f" % l for l in os.getloadavg()))
+    if not args.inputs:
+        shutil.rmtree(inputs)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
