@@ -178,6 +178,7 @@ void MedicalSummarizerApp::_show_masked_text_with_summary(const QString& masked_
         QWidget::setTabOrder(process_button, copy);
     QWidget::setTabOrder(copy, summary_text);
     QWidget::setTabOrder(summary_text, search_field);
+    suspects_panel->set_focus_predecessor(summary_text);
     QWidget::setTabOrder(search_field, search);
     QWidget::setTabOrder(search, previous);
     QWidget::setTabOrder(previous, next);

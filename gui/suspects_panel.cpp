@@ -127,6 +127,7 @@ void SuspectsPanel::show_entries(const std::vector<SuspectEntry>& entries) {
         return;
     }
     title_->setText(QStringLiteral("見落としの可能性（%1件）").arg(entries.size()));
+    std::vector<QWidget*> focus_order;
     std::optional<SuspectKind> kind;
     for (const SuspectEntry& entry : entries) {
         if (kind != entry.kind) {
@@ -149,6 +150,7 @@ void SuspectsPanel::show_entries(const std::vector<SuspectEntry>& entries) {
         choose->setObjectName("suspect_entry");
         choose->setCursor(Qt::PointingHandCursor);
         choose->setFlat(true);
+        choose->setAccessibleName(one_line(entry.text));
         choose->setAccessibleDescription(QStringLiteral("「%1」を検索").arg(one_line(entry.text)));
         choose->setToolTip(QStringLiteral("クリックで検索"));
         choose->setStyleSheet(
@@ -161,6 +163,7 @@ void SuspectsPanel::show_entries(const std::vector<SuspectEntry>& entries) {
         const QString text = entry.text;
         connect(choose, &QPushButton::clicked, this, [this, text] { emit search_requested(text); });
         line->addWidget(choose);
+        focus_order.push_back(choose);
 
         auto* count =
             make_label(QStringLiteral("%1回").arg(entry.occurrences), 12, false, colour::kCount);
@@ -182,7 +185,15 @@ void SuspectsPanel::show_entries(const std::vector<SuspectEntry>& entries) {
         connect(remove, &QPushButton::clicked, this,
                 [this, text] { emit delete_all_requested(text); });
         line->addWidget(remove);
+        focus_order.push_back(remove);
         body_layout_->addWidget(row);
+    }
+    // Once in the window, the rows take their place in the tab order.
+    if (QWidget* previous = focus_predecessor_) {
+        for (QWidget* widget : focus_order) {
+            QWidget::setTabOrder(previous, widget);
+            previous = widget;
+        }
     }
 }
 

@@ -66,6 +66,8 @@ public:
     void show_failure(const QString& message);
 
     QLabel* title() const { return title_; }
+    // The rows come right after this widget in the tab order.
+    void set_focus_predecessor(QWidget* widget) { focus_predecessor_ = widget; }
 
 signals:
     void search_requested(const QString& text);
@@ -77,6 +79,7 @@ private:
     QLabel* title_;
     QWidget* body_;
     QVBoxLayout* body_layout_;
+    QPointer<QWidget> focus_predecessor_;
 };
 
 // Keeps the panel and the editor's highlights in step with the editor's text: the suspects are
