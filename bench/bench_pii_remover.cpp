@@ -1,6 +1,7 @@
 // Masking throughput: a realistic document of 1, 5 and 50 MB against one pass of a PCRE2 JIT
 // character class over the same text (the limit for this kind of work on the machine), and
-// 1 MB inputs built to make the rules backtrack (each must finish well within 0.2 s).
+// 1 MB inputs built to make the rules backtrack (each must finish well within 0.2 s; the table in
+// tools/adversarial_masker_inputs.h, which the masker's tests check for the rules' result).
 //
 // The realistic document (referral letters and progress notes) is built in-process by the
 // deterministic generator in tools/synthetic_document.h, so nothing large is committed or
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "../tools/adversarial_masker_inputs.h"
 #include "../tools/synthetic_document.h"
 #include "mask/pii_remover.h"
 #include "mask/regex_engine.h"
@@ -26,14 +28,6 @@ const std::string& realistic_document(std::int64_t megabytes) {
     if (text.empty())
         text =
             qm::tools::synthetic_clinical_document(static_cast<std::size_t>(megabytes) * 1'000'000);
-    return text;
-}
-
-std::string repeat(std::string_view unit, std::size_t bytes) {
-    std::string text;
-    text.reserve(bytes + unit.size());
-    while (text.size() < bytes)
-        text += unit;
     return text;
 }
 
@@ -70,58 +64,22 @@ void BM_CharacterClassPass(benchmark::State& state) {
 }
 BENCHMARK(BM_CharacterClassPass)->Arg(1)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
 
-// Prefecture start characters without a municipality character: the prefecture-address
-// pattern would retry the whole run from every character.
-void BM_PrefectureCharacters(benchmark::State& state) {
-    static const std::string text =
-        repeat("東京大阪北海道青森岩手宮城秋田山形福島神奈川", kAdversarialBytes);
-    run(state, text);
-}
-BENCHMARK(BM_PrefectureCharacters)->Unit(benchmark::kMillisecond);
-
-// The same, with a municipality character ending the run where nothing may follow it.
-void BM_PrefectureRunEndingInCity(benchmark::State& state) {
-    static const std::string text = repeat("東", kAdversarialBytes - 3) + "市";
-    run(state, text);
-}
-BENCHMARK(BM_PrefectureRunEndingInCity)->Unit(benchmark::kMillisecond);
-
-// Digits: every date, telephone, postal-code and number rule starts at every position.
-void BM_Digits(benchmark::State& state) {
-    static const std::string text = repeat("0123456789", kAdversarialBytes);
-    run(state, text);
-}
-BENCHMARK(BM_Digits)->Unit(benchmark::kMillisecond);
-
-// Kanji prose without any 市区町村郡.
-void BM_KanjiWithoutMunicipality(benchmark::State& state) {
-    static const std::string text =
-        repeat("高血圧症治療継続病院外来入院検査結果良好経過観察東京大阪", kAdversarialBytes);
-    run(state, text);
-}
-BENCHMARK(BM_KanjiWithoutMunicipality)->Unit(benchmark::kMillisecond);
-
-// Underscores and digits: file-name numbers and word boundaries everywhere.
-void BM_UnderscoresAndDigits(benchmark::State& state) {
-    static const std::string text = repeat("1234_56789_0_", kAdversarialBytes);
-    run(state, text);
-}
-BENCHMARK(BM_UnderscoresAndDigits)->Unit(benchmark::kMillisecond);
-
-// White space after a label: the labelled rules backtrack over the whole run once.
-void BM_WhiteSpaceAfterLabels(benchmark::State& state) {
-    static const std::string text = "生年月日" + repeat(" \n\u3000", kAdversarialBytes);
-    run(state, text);
-}
-BENCHMARK(BM_WhiteSpaceAfterLabels)->Unit(benchmark::kMillisecond);
-
-// Many short labelled names and ID labels on one line.
-void BM_LabelsEverywhere(benchmark::State& state) {
-    static const std::string text = repeat("氏名：田中_ID:_", kAdversarialBytes);
-    run(state, text);
-}
-BENCHMARK(BM_LabelsEverywhere)->Unit(benchmark::kMillisecond);
-
 } // namespace
 
-BENCHMARK_MAIN();
+// Every input of the shared adversarial table as BM_{name}, after the benchmarks above.
+int main(int argc, char** argv) {
+    for (const qm::tools::AdversarialInput& input : qm::tools::kAdversarialMaskerInputs) {
+        benchmark::RegisterBenchmark((std::string("BM_") + input.name).c_str(),
+                                     [&input](benchmark::State& state) {
+                                         const std::string text = input.build(kAdversarialBytes);
+                                         run(state, text);
+                                     })
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

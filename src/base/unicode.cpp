@@ -131,4 +131,40 @@ std::string to_valid_utf8(std::string_view bytes) {
     return out;
 }
 
+bool is_white_space(char32_t code_point) {
+    for (const CodePointRange& range : kWhiteSpaceRanges)
+        if (code_point >= range.first && code_point <= range.last)
+            return true;
+    return false;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    // White space is at most three bytes long in UTF-8.
+    const auto white_at = [&](std::size_t pos, std::size_t length) {
+        if (valid_sequence_length(text, pos) != length)
+            return false;
+        std::size_t next = pos;
+        return is_white_space(next_code_point(text, next));
+    };
+    for (;;) {
+        std::size_t length = 0;
+        for (std::size_t n = 1; n <= 3 && length == 0 && n <= text.size(); ++n)
+            if (white_at(0, n))
+                length = n;
+        if (length == 0)
+            break;
+        text.remove_prefix(length);
+    }
+    for (;;) {
+        std::size_t length = 0;
+        for (std::size_t n = 1; n <= 3 && length == 0 && n <= text.size(); ++n)
+            if (white_at(text.size() - n, n))
+                length = n;
+        if (length == 0)
+            break;
+        text.remove_suffix(length);
+    }
+    return text;
+}
+
 } // namespace qm

@@ -12,9 +12,10 @@ constexpr const char* kApiVersion = "2023-06-01";
 
 } // namespace
 
-AnthropicClient::AnthropicClient(std::optional<std::string> api_key, HttpOptions options)
+AnthropicClient::AnthropicClient(std::optional<std::string> api_key, HttpOptions options,
+                                 const Environment& environment)
     : api_key_(std::move(api_key))
-    , base_url_(base_url_from_environment("ANTHROPIC_BASE_URL", kDefaultBaseUrl))
+    , base_url_(base_url_from_environment(environment, "ANTHROPIC_BASE_URL", kDefaultBaseUrl))
     , http_(options) {}
 
 std::string AnthropicClient::create_message(const std::string& model, long long max_tokens,
@@ -33,6 +34,18 @@ std::string AnthropicClient::create_message(const std::string& model, long long 
     const HttpResponse response =
         http_.post_json(base_url_ + "/v1/messages", headers, request.dump(), cancel);
     return anthropic_message_answer(response, model);
+}
+
+std::string AnthropicClient::generate(const std::string& model, long long max_tokens,
+                                      const std::string& prompt,
+                                      const CancellationToken* cancel) const {
+    try {
+        return create_message(model, max_tokens, prompt, cancel);
+    } catch (const Cancelled&) {
+        throw; // the user's own stop is no failure of the provider
+    } catch (const std::exception& e) {
+        throw Error(std::string("Claude API エラー: ") + e.what());
+    }
 }
 
 } // namespace qm

@@ -4,14 +4,16 @@
 #include <string>
 
 #include "generate/http_client.h"
+#include "generate/provider.h"
 
 namespace qm {
 
-// Client of Anthropic's Messages API. The base URL is ANTHROPIC_BASE_URL when that is set,
-// otherwise the public address.
-class AnthropicClient {
+// Client of Anthropic's Messages API. The base URL is ANTHROPIC_BASE_URL of the environment it
+// is given when that is set and not empty, otherwise the public address.
+class AnthropicClient : public Provider {
 public:
-    explicit AnthropicClient(std::optional<std::string> api_key, HttpOptions options = {});
+    explicit AnthropicClient(std::optional<std::string> api_key, HttpOptions options = {},
+                             const Environment& environment = process_environment());
 
     // One create-message request with model, max_tokens (plus the model's reasoning allowance
     // when it thinks by default) and one user message; returns the text of the first text
@@ -21,6 +23,10 @@ public:
     std::string create_message(const std::string& model, long long max_tokens,
                                const std::string& prompt,
                                const CancellationToken* cancel = nullptr) const;
+
+    // create_message with its failures behind "Claude API エラー: ".
+    std::string generate(const std::string& model, long long max_tokens, const std::string& prompt,
+                         const CancellationToken* cancel = nullptr) const override;
 
     const std::string& base_url() const { return base_url_; }
 

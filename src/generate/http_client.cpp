@@ -158,18 +158,6 @@ bool should_retry(const HttpResponse& response) {
     return status == 408 || status == 409 || status == 429 || status >= 500;
 }
 
-std::string base_url_from_environment(const char* variable, std::string_view fallback) {
-    const char* value = std::getenv(variable);
-    std::string url = value && *value ? std::string(value) : std::string(fallback);
-    while (!url.empty() && url.back() == '/')
-        url.pop_back();
-    return url;
-}
-
-std::string status_error_detail(const HttpResponse& response) {
-    return "Error code: " + std::to_string(response.status) + " - " + response.body;
-}
-
 HttpClient::HttpClient(HttpOptions options)
     : options_(options) {
     ensure_curl_initialised();

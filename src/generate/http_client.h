@@ -78,18 +78,4 @@ bool should_retry(const HttpResponse& response);
 std::chrono::milliseconds retry_delay(const HttpOptions& options, int retries_done,
                                       const HttpResponse* response, double jitter_fraction);
 
-// Shared by the provider clients.
-
-// The value of the environment variable when it is set and not empty, otherwise the fallback;
-// without a trailing slash.
-std::string base_url_from_environment(const char* variable, std::string_view fallback);
-
-// "Error code: {status} - {body}", as the official client libraries word a failed status.
-std::string status_error_detail(const HttpResponse& response);
-
-// The answer came back empty because the output-token limit ran out first.
-inline constexpr const char* kTokenLimitExhausted =
-    "最大トークン数に達したため、回答が書き出される前に生成が打ち切られました。"
-    "プリセットの最大トークン数を増やすか、別のモデルを指定してください。";
-
 } // namespace qm

@@ -11,9 +11,10 @@ constexpr const char* kDefaultBaseUrl = "https://api.openai.com/v1";
 
 } // namespace
 
-OpenAIClient::OpenAIClient(std::optional<std::string> api_key, HttpOptions options)
+OpenAIClient::OpenAIClient(std::optional<std::string> api_key, HttpOptions options,
+                           const Environment& environment)
     : api_key_(std::move(api_key))
-    , base_url_(base_url_from_environment("OPENAI_BASE_URL", kDefaultBaseUrl))
+    , base_url_(base_url_from_environment(environment, "OPENAI_BASE_URL", kDefaultBaseUrl))
     , http_(options) {}
 
 std::string OpenAIClient::create_chat_completion(const std::string& model, long long max_tokens,
@@ -36,6 +37,18 @@ std::string OpenAIClient::create_chat_completion(const std::string& model, long 
                         request.dump(), cancel);
     return responses ? openai_responses_answer(response, model)
                      : openai_chat_answer(response, model);
+}
+
+std::string OpenAIClient::generate(const std::string& model, long long max_tokens,
+                                   const std::string& prompt,
+                                   const CancellationToken* cancel) const {
+    try {
+        return create_chat_completion(model, max_tokens, prompt, cancel);
+    } catch (const Cancelled&) {
+        throw; // the user's own stop is no failure of the provider
+    } catch (const std::exception& e) {
+        throw Error(std::string("OpenAI API エラー: ") + e.what());
+    }
 }
 
 } // namespace qm

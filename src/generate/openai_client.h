@@ -4,15 +4,18 @@
 #include <string>
 
 #include "generate/http_client.h"
+#include "generate/provider.h"
 
 namespace qm {
 
 // Client of OpenAI's Chat Completions API, and of its Responses API for the models that only
 // it serves (at the public address only). The base URL, which includes "/v1", is
-// OPENAI_BASE_URL when that is set, otherwise the public address.
-class OpenAIClient {
+// OPENAI_BASE_URL of the environment it is given when that is set and not empty, otherwise the
+// public address.
+class OpenAIClient : public Provider {
 public:
-    explicit OpenAIClient(std::optional<std::string> api_key, HttpOptions options = {});
+    explicit OpenAIClient(std::optional<std::string> api_key, HttpOptions options = {},
+                          const Environment& environment = process_environment());
 
     // One chat-completion request with model, one user message and the output-token limit
     // (for a reasoning model: plus its reasoning allowance, with reasoning effort "low");
@@ -22,6 +25,10 @@ public:
     std::string create_chat_completion(const std::string& model, long long max_tokens,
                                        const std::string& prompt,
                                        const CancellationToken* cancel = nullptr) const;
+
+    // create_chat_completion with its failures behind "OpenAI API エラー: ".
+    std::string generate(const std::string& model, long long max_tokens, const std::string& prompt,
+                         const CancellationToken* cancel = nullptr) const override;
 
     const std::string& base_url() const { return base_url_; }
 

@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "generate/model_catalogue.h"
+#include "generate/provider.h"
 
 namespace qm {
 namespace {

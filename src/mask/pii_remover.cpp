@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -32,11 +33,21 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Patterns
 
-// The members of white space as the rules use \s: U+0009..U+000D, U+001C..U+0020, U+0085,
-// U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000. PCRE2's own \s
-// (with UCP) lacks U+001C..U+001F and includes U+180E, so it is written out.
-constexpr std::string_view kWhiteSpaceMembers =
-    R"(\t-\r\x{1C}-\x{20}\x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})";
+// The members of white space as the rules use \s (kWhiteSpaceRanges), as the body of a
+// character class. PCRE2's own \s (with UCP) lacks U+001C..U+001F and includes U+180E, so it is
+// written out.
+std::string white_space_members() {
+    const auto hex = [](char32_t c) {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "\\x{%X}", static_cast<unsigned>(c));
+        return std::string(buffer);
+    };
+    std::string members;
+    for (const CodePointRange& range : kWhiteSpaceRanges)
+        members +=
+            range.first == range.last ? hex(range.first) : hex(range.first) + "-" + hex(range.last);
+    return members;
+}
 
 // The members of a word character as the rules use \w: letters, digits and other numeric
 // characters (circled numbers included), and the underscore. PCRE2 10.42's \w under UCP is
@@ -61,7 +72,7 @@ enum class Digits { unicode, ascii };
 // digit) and $ (end of text or before a final line feed) as the rules mean them, and ranges such
 // as 一-龯 or 0-9 are code point ranges.
 std::string for_pcre2(std::string_view pattern, Digits digits) {
-    const std::string space(kWhiteSpaceMembers), word(kWordMembers);
+    const std::string space = white_space_members(), word(kWordMembers);
     const std::string boundary =
         "(?:(?<=[" + word + "])(?![" + word + "])|(?<![" + word + "])(?=[" + word + "]))";
     std::string out;
@@ -576,13 +587,13 @@ void PIIRemover::birthdates_pass(std::string& text, std::string& spare) {
     constexpr std::string_view kCategory = "生年月日";
     ReplacementLog& log = replacement_log;
 
-    // replace_explicit_birthdate: the separators become one full-width colon.
+    // A birthdate after its label: the separators become one full-width colon.
     apply_rule(text, spare, kCategory, search_with(p.explicit_birthdate, limits),
                always("生年月日：[生年月日]"), log);
-    // replace_complex_date
+    // A Western year with its era year in parentheses, then month and day: 2019(R1)/5/1.
     apply_rule(text, spare, kCategory, search_with(p.complex_date, limits),
                always(token(kCategory)), log);
-    // replace_full_date: only years 1900 to 2029 in ASCII digits.
+    // A full Western date: only years 1900 to 2029 in ASCII digits.
     apply_rule(
         text, spare, kCategory, search_with(p.full_date, limits),
         [&](std::string_view match, std::string_view) -> std::optional<Replacement> {
@@ -591,7 +602,7 @@ void PIIRemover::birthdates_pass(std::string& text, std::string& spare) {
             return Replacement{token(kCategory), std::string(match)};
         },
         log);
-    // replace_japanese_era_date: era name, then era initial.
+    // A Japanese era date: era name, then era initial.
     apply_rule(text, spare, kCategory, search_with(p.era_name_date, limits),
                always(token(kCategory)), log);
     apply_rule(text, spare, kCategory, search_with(p.era_initial_date, limits),
@@ -604,10 +615,11 @@ void PIIRemover::phone_numbers_pass(std::string& text, std::string& spare) {
     constexpr std::string_view kCategory = "電話番号";
     ReplacementLog& log = replacement_log;
 
-    // replace_with_parens
+    // A telephone number with its area code in parentheses.
     apply_rule(text, spare, kCategory, search_with(p.phone_with_parens, limits),
                always(token(kCategory)), log);
-    // replace_with_hyphens: the 3-4-4 shape of mobile numbers is left to the later passes.
+    // A telephone number with hyphens: the 3-4-4 shape of mobile numbers is left to the later
+    // passes.
     apply_rule(
         text, spare, kCategory, search_with(p.phone_with_hyphens, limits),
         [&](std::string_view match, std::string_view) -> std::optional<Replacement> {
@@ -616,7 +628,7 @@ void PIIRemover::phone_numbers_pass(std::string& text, std::string& spare) {
             return Replacement{token(kCategory), std::string(match)};
         },
         log);
-    // replace_no_hyphens
+    // A telephone number without separators.
     apply_rule(text, spare, kCategory, search_with(p.phone_no_hyphens, limits),
                always(token(kCategory)), log);
 }
@@ -626,10 +638,10 @@ void PIIRemover::addresses_pass(std::string& text, std::string& spare) {
     const MatchLimits& limits = *limits_;
     ReplacementLog& log = replacement_log;
 
-    // replace_postal_code
+    // A postal code.
     apply_rule(text, spare, "郵便番号", search_with(p.postal_code, limits), always("[郵便番号]"),
                log);
-    // replace_explicit_address: a line whose postal code is already masked is left to the
+    // An address after its label: a line whose postal code is already masked is left to the
     // prefecture rule.
     apply_rule(
         text, spare, "住所", search_with(p.explicit_address, limits),
@@ -640,7 +652,7 @@ void PIIRemover::addresses_pass(std::string& text, std::string& spare) {
             return Replacement{"住所：[住所]", std::string(match)};
         },
         log);
-    // replace_prefecture_address
+    // An address that starts with a prefecture.
     apply_rule(
         text, spare, "住所",
         [&limits](std::string_view t, std::size_t start, RegexMatch& match) {
@@ -654,7 +666,7 @@ void PIIRemover::medical_ids_pass(std::string& text, std::string& spare) {
     const MatchLimits& limits = *limits_;
     ReplacementLog& log = replacement_log;
 
-    // replace_with_log, three times.
+    // Labelled IDs, bare IDs, then file numbers.
     apply_rule(text, spare, "ID", search_with(p.labelled_id, limits), always("[ID]"), log);
     apply_rule(text, spare, "ID", search_with(p.bare_id, limits), always("[ID]"), log);
     apply_rule(text, spare, "患者番号", search_with(p.file_number, limits), always("[患者番号]"),
@@ -667,14 +679,14 @@ void PIIRemover::names_pass(std::string& text, std::string& spare) {
     constexpr std::string_view kCategory = "氏名";
     ReplacementLog& log = replacement_log;
 
-    // replace_explicit_name
+    // A name after its label.
     apply_rule(text, spare, kCategory, search_with(p.explicit_name, limits), name_decision(), log);
-    // replace_filename_name
+    // A name inside a file name.
     apply_rule(text, spare, kCategory, search_with(p.filename_name, limits),
                name_decision("_[氏名]_"), log);
-    // replace_after_id_name
+    // A name after an ID.
     apply_rule(text, spare, kCategory, search_with(p.after_id_name, limits), name_decision(), log);
-    // replace_after_number_name
+    // A name after a number.
     apply_rule(text, spare, kCategory, search_with(p.after_number_name, limits), name_decision(),
                log);
 }

@@ -120,10 +120,7 @@ PresetConfig built_in(std::string_view name, std::string_view description,
 // nothing to show and is skipped, and a custom_presets value that is not an object holds no
 // records.
 std::string text_field(const Document& record, const char* field, std::string_view fallback) {
-    const auto it = record.find(field);
-    if (it == record.end() || !it->is_string())
-        return std::string(fallback);
-    return it->get<std::string>();
+    return string_member(record, field).value_or(std::string(fallback));
 }
 
 // A JSON integer, or a number with an integral value such as 1000.0, within range.

@@ -147,10 +147,7 @@ constexpr std::string_view kCustomDefault = "カスタムプロンプト";
 // or is not text gets its default; a record that is not a JSON object is skipped; a
 // custom_prompts value that is not an object holds no records.
 std::string text_field(const Document& record, const char* field, std::string_view fallback) {
-    const auto it = record.find(field);
-    if (it == record.end() || !it->is_string())
-        return std::string(fallback);
-    return it->get<std::string>();
+    return string_member(record, field).value_or(std::string(fallback));
 }
 
 PromptTemplate custom_template(const Document& record) {

@@ -3,72 +3,10 @@
 #include <array>
 #include <cstring>
 
+#include "base/unicode.h"
+
 namespace qm {
 namespace {
-
-// White space for trimming, as UTF-8: U+0009..U+000D, U+001C..U+001F, U+0020 (one byte);
-// U+0085, U+00A0 (two bytes); U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000
-// (three bytes). U+200B and U+FEFF are not white space.
-bool is_ascii_space(unsigned char b) {
-    return (b >= 0x09 && b <= 0x0D) || (b >= 0x1C && b <= 0x20);
-}
-
-bool is_two_byte_space(unsigned char b0, unsigned char b1) {
-    return b0 == 0xC2 && (b1 == 0x85 || b1 == 0xA0);
-}
-
-bool is_three_byte_space(unsigned char b0, unsigned char b1, unsigned char b2) {
-    switch (b0) {
-    case 0xE1:
-        return b1 == 0x9A && b2 == 0x80; // U+1680
-    case 0xE2:
-        if (b1 == 0x80)
-            return b2 <= 0x8A ? b2 >= 0x80                              // U+2000..U+200A
-                              : b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF; // U+2028, 2029, 202F
-        return b1 == 0x81 && b2 == 0x9F;                                // U+205F
-    case 0xE3:
-        return b1 == 0x80 && b2 == 0x80; // U+3000
-    default:
-        return false;
-    }
-}
-
-// Byte length of the white-space character at the start of s, or 0.
-std::size_t leading_space(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    if (s.empty())
-        return 0;
-    if (is_ascii_space(p[0]))
-        return 1;
-    if (s.size() >= 2 && is_two_byte_space(p[0], p[1]))
-        return 2;
-    if (s.size() >= 3 && is_three_byte_space(p[0], p[1], p[2]))
-        return 3;
-    return 0;
-}
-
-// Byte length of the white-space character at the end of s, or 0.
-std::size_t trailing_space(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    if (n == 0)
-        return 0;
-    if (is_ascii_space(p[n - 1]))
-        return 1;
-    if (n >= 2 && is_two_byte_space(p[n - 2], p[n - 1]))
-        return 2;
-    if (n >= 3 && is_three_byte_space(p[n - 3], p[n - 2], p[n - 1]))
-        return 3;
-    return 0;
-}
-
-std::string_view trim(std::string_view line) {
-    while (std::size_t n = leading_space(line))
-        line.remove_prefix(n);
-    while (std::size_t n = trailing_space(line))
-        line.remove_suffix(n);
-    return line;
-}
 
 constexpr std::array<std::string_view, 12> kStartMarkers{"・", "○",  "●",  "※",  "■", "□",
                                                          "【", "1.", "2.", "3.", "-", "*"};
@@ -126,7 +64,7 @@ std::string reflow_text(std::string_view text) {
         previous_between_line_feeds = between_line_feeds;
 
         if (!collapsed) {
-            const std::string_view line = trim(raw);
+            const std::string_view line = trim_white_space(raw);
             if (line.empty() || is_standalone(line)) {
                 paragraph_open = false;
                 start_output_line();

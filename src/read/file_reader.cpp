@@ -14,6 +14,7 @@
 #include "base/file_bytes.h"
 #include "base/unicode.h"
 #include "mask/pii_remover.h"
+#include "read/file_kinds.h"
 #include "read/ocr.h"
 #include "read/ocr_setup.h"
 #include "read/pdf_text.h"
@@ -26,29 +27,6 @@ namespace {
 
 const std::string kSeparator(60, '=');
 
-// White space as the masker's \s knows it.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-           c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t next = begin;
-        if (!is_white_space(next_code_point(text, next)))
-            break;
-        begin = next;
-    }
-    std::size_t end = begin;
-    for (std::size_t pos = begin; pos < text.size();) {
-        if (!is_white_space(next_code_point(text, pos)))
-            end = pos;
-    }
-    return text.substr(begin, end - begin);
-}
-
 // The extension as the file kinds know it: from the file name's last full stop, lower-cased;
 // none for a name without one or whose only full stop starts it (".profile").
 std::string lower_extension(const std::filesystem::path& path) {
@@ -60,7 +38,7 @@ std::string lower_extension(const std::filesystem::path& path) {
 }
 
 bool is_image_extension(const std::string& extension) {
-    return extension == ".jpg" || extension == ".jpeg" || extension == ".png";
+    return is_one_of(extension, kImageExtensions);
 }
 
 bool file_exists(const std::filesystem::path& path) {
@@ -218,14 +196,14 @@ std::pair<std::string, std::string> read_file_with(const std::filesystem::path& 
                                                    const CancellationToken* cancel) {
     const std::string extension = lower_extension(path);
     try {
-        if (extension == ".txt")
+        if (is_one_of(extension, kTextExtensions))
             return {FileReader::read_text_file(path), "text"};
-        if (extension == ".pdf")
+        if (is_one_of(extension, kPdfExtensions))
             return {pdf_content(path, cancel), "pdf"};
         if (is_image_extension(extension))
             return {read_image(path), "image"};
         throw Error("サポートされていないファイル形式: " + extension +
-                    "\n対応形式: .txt, .pdf, .jpg, .jpeg, .png");
+                    "\n対応形式: " + supported_extensions_text());
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& e) {

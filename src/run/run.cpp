@@ -8,6 +8,11 @@
 #include "run/app_context.h"
 
 namespace qm {
+namespace {
+
+constexpr const char* kSaveFailure = "結果ファイルを保存できませんでした: ";
+
+} // namespace
 
 Run::Run(AppContext& context, RunProgressCallback progress,
          std::shared_ptr<const CancellationToken> cancel)
@@ -46,6 +51,7 @@ SummaryResult Run::generate(std::string_view masked_text, const std::string& pre
     throw_if_cancelled(token(), kGenerationCancelled);
     SummarizerOptions options;
     options.cancel = token();
+    options.environment = &context_.environment();
     // The provider is checked before the preset, whichever of the two is wrong.
     MedicalSummarizer summarizer(context_.config().snapshot(), context_.presets(), std::nullopt,
                                  std::nullopt, std::move(options));
@@ -62,8 +68,9 @@ std::map<std::string, std::string> Run::save(const SummaryResult& result) {
     try {
         return save_result_file(result, context_.config().output_dir(), context_.clock());
     } catch (const std::filesystem::filesystem_error& e) {
-        throw Error("結果ファイルを保存できませんでした: " + path_text(e.path1()) + ": " +
-                    e.code().message());
+        throw Error(std::string(kSaveFailure) + path_text(e.path1()) + ": " + e.code().message());
+    } catch (const FileWriteError& e) {
+        throw Error(std::string(kSaveFailure) + e.what());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "base/diagnostics.h"
 #include "base/errors.h"
 #include "generate/model_catalogue.h"
+#include "read/file_kinds.h"
 
 namespace qm {
 namespace {
@@ -17,9 +18,12 @@ bool create_output_dir(const std::filesystem::path& directory) {
 
 } // namespace
 
-const std::vector<std::string> Config::SUPPORTED_TEXT_FORMATS{".txt"};
-const std::vector<std::string> Config::SUPPORTED_PDF_FORMATS{".pdf"};
-const std::vector<std::string> Config::SUPPORTED_IMAGE_FORMATS{".jpg", ".jpeg", ".png"};
+const std::vector<std::string> Config::SUPPORTED_TEXT_FORMATS{kTextExtensions.begin(),
+                                                              kTextExtensions.end()};
+const std::vector<std::string> Config::SUPPORTED_PDF_FORMATS{kPdfExtensions.begin(),
+                                                             kPdfExtensions.end()};
+const std::vector<std::string> Config::SUPPORTED_IMAGE_FORMATS{kImageExtensions.begin(),
+                                                               kImageExtensions.end()};
 
 std::optional<std::string> ConfigSnapshot::get_api_key() const {
     if (ai_provider == "anthropic")

@@ -10,15 +10,13 @@
 
 #include "base/diagnostics.h"
 #include "base/errors.h"
+#include "base/file_write.h"
 #include "generate/model_catalogue.h"
 
 #if defined(_WIN32)
-#include <random>
 #include <windows.h>
 #else
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -33,12 +31,6 @@ constexpr const char* kDeleteFailure = "設定の削除に失敗しました: ";
 
 constexpr const char* kDefaultProvider = "anthropic";
 constexpr const char* kDefaultPreset = "medical_history";
-
-// A failure of a settings-file step; what() is the detail printed after the failure prefix.
-class StepError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 std::string describe(const fs::path& path, const std::error_code& error) {
     return path.string() + ": " + error.message();
@@ -108,79 +100,6 @@ bool holds_object(const fs::path& path) {
     return parsed.is_object();
 }
 
-#if !defined(_WIN32)
-// Writes bytes to a new temporary file beside target, flushed to disk with permission 600.
-// Returns its path; throws StepError (after removing the temporary file) on failure.
-fs::path write_temporary(const fs::path& target, const std::string& bytes) {
-    std::string name =
-        (target.parent_path() / (target.filename().string() + ".tmp-XXXXXX")).string();
-    int fd = mkstemp(name.data());
-    if (fd < 0)
-        throw StepError(describe_errno(target.parent_path()));
-    fs::path temporary(name);
-    auto fail = [&](const fs::path& about) {
-        std::string detail = describe_errno(about);
-        close(fd);
-        ::unlink(name.c_str());
-        throw StepError(detail);
-    };
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(temporary);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || ::fsync(fd) != 0)
-        fail(temporary);
-    if (::close(fd) != 0) {
-        std::string detail = describe_errno(temporary);
-        ::unlink(name.c_str());
-        throw StepError(detail);
-    }
-    return temporary;
-}
-#else
-fs::path write_temporary(const fs::path& target, const std::string& bytes) {
-    std::random_device random;
-    fs::path temporary =
-        target.parent_path() / (target.filename().wstring() + L".tmp-" + std::to_wstring(random()));
-    HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        throw StepError(
-            describe(target.parent_path(),
-                     std::error_code(static_cast<int>(GetLastError()), std::system_category())));
-    DWORD written = 0;
-    bool ok =
-        WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-        written == bytes.size() && FlushFileBuffers(handle);
-    std::error_code error(static_cast<int>(GetLastError()), std::system_category());
-    CloseHandle(handle);
-    if (!ok) {
-        DeleteFileW(temporary.c_str());
-        throw StepError(describe(temporary, error));
-    }
-    return temporary;
-}
-#endif
-
-void sync_directory(const fs::path& directory) {
-#if !defined(_WIN32)
-    // Makes the rename durable; a file system that cannot sync a directory is no failure.
-    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#else
-    (void)directory;
-#endif
-}
-
 } // namespace
 
 std::optional<std::string> string_member(const Document& document, const char* name) {
@@ -225,19 +144,9 @@ ConfigManager::ConfigManager(std::shared_ptr<CredentialStore> credentials,
 }
 
 std::string ConfigManager::serialize(const Document& document) {
-    std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-#if defined(_WIN32)
     // Line feeds inside strings are escaped, so every line feed here is a line break.
-    std::string crlf;
-    crlf.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n')
-            crlf += '\r';
-        crlf += c;
-    }
-    text = std::move(crlf);
-#endif
-    return text;
+    return to_platform_line_endings(
+        document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 bool ConfigManager::backup_unusable_file() {
@@ -271,22 +180,7 @@ bool ConfigManager::save_config(const Document& document) {
         const std::string bytes = serialize(document);
         if (!backup_unusable_file())
             return false;
-        fs::path temporary = write_temporary(config_file_, bytes);
-        std::error_code error;
-        fs::rename(temporary, config_file_, error);
-        if (error) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            throw StepError(describe(config_file_, error));
-        }
-        sync_directory(config_dir_);
-#if !defined(_WIN32)
-        // The temporary file was already 600; set it again on the final name as the rule says.
-        fs::permissions(config_file_, fs::perms::owner_read | fs::perms::owner_write,
-                        fs::perm_options::replace, error);
-        if (error)
-            throw StepError(describe(config_file_, error));
-#endif
+        replace_file_atomically(config_file_, bytes);
         return true;
     } catch (const std::exception& e) {
         print_diagnostic(kSaveFailure + std::string(e.what()));

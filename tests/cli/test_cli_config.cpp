@@ -1,4 +1,5 @@
 // `quillmere-cli config` as a separate process, with its own temporary home directory.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,9 @@
 
 using qm::test::run_cli;
 using qm::test::ScopedEnvironment;
+
+using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -26,10 +30,6 @@ protected:
     ScopedEnvironment model{"AI_MODEL", std::nullopt};
 };
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 } // namespace
 
 TEST_F(CliConfig, ShowsTheEnvironmentFallbackWithoutPrintingTheKey) {
@@ -44,22 +44,22 @@ TEST_F(CliConfig, ShowsTheEnvironmentFallbackWithoutPrintingTheKey) {
                                0),
               0u)
         << result.out;
-    EXPECT_TRUE(contains(result.out, "validation: ok\n")) << result.out;
-    EXPECT_FALSE(contains(result.out + result.err, "do-not-print"));
+    EXPECT_THAT(result.out, HasSubstr("validation: ok\n")) << result.out;
+    EXPECT_THAT(result.out + result.err, Not(HasSubstr("do-not-print")));
 }
 
 TEST_F(CliConfig, ValidationMessagesAndExitStatusOne) {
     auto result = run_cli({"config"}, {}, {"AI_PROVIDER=Anthropic"});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_TRUE(contains(result.out, "provider: Anthropic\n")) << result.out;
-    EXPECT_TRUE(contains(result.out, "validation: APIキーが設定されていません。\n"));
-    EXPECT_TRUE(contains(result.out, "validation: AI_PROVIDERの値が不正です: Anthropic"));
+    EXPECT_THAT(result.out, HasSubstr("provider: Anthropic\n")) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("validation: APIキーが設定されていません。\n"));
+    EXPECT_THAT(result.out, HasSubstr("validation: AI_PROVIDERの値が不正です: Anthropic"));
 }
 
 TEST_F(CliConfig, ArgumentsAreAUsageError) {
     auto result = run_cli({"config", "extra"});
     EXPECT_EQ(result.exit_code, 2);
-    EXPECT_TRUE(contains(result.err, "usage: quillmere-cli config"));
+    EXPECT_THAT(result.err, HasSubstr("usage: quillmere-cli config"));
 }
 
 // With a settings document the keys come from the system credential store: only against the
@@ -79,9 +79,9 @@ TEST_F(CliConfig, ASettingsDocumentIsReadThroughTheCredentialStore) {
     auto result = run_cli({"config"}, {}, {"OPENAI_API_KEY=sk-FAKE-ignored-by-the-document"});
     EXPECT_EQ(result.exit_code, 1) << result.err;
     // The document's retired model gives way to its replacement; the file keeps it.
-    EXPECT_TRUE(contains(result.out, "provider: openai\nmodel: gpt-6.2-sol\n")) << result.out;
-    EXPECT_TRUE(contains(result.out, "OPENAI_API_KEY: not set\n")) << result.out;
-    EXPECT_TRUE(contains(result.out, "validation: APIキーが設定されていません。\n"));
+    EXPECT_THAT(result.out, HasSubstr("provider: openai\nmodel: gpt-6.2-sol\n")) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("OPENAI_API_KEY: not set\n")) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("validation: APIキーが設定されていません。\n"));
     // The store answered without failure; the only line is the migration's.
     EXPECT_EQ(result.err, "モデル gpt-5 は提供が終了したため gpt-6.2-sol を使用します\n");
 }

@@ -1,5 +1,6 @@
 // quillmere-cli decode and read as separate processes: results on standard output, diagnostics
 // and failures on standard error, exit statuses 0, 1 and 2.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,13 +10,12 @@
 using qm::test::fixture;
 using qm::test::run_cli;
 
+using testing::HasSubstr;
+using testing::Not;
+
 namespace {
 
 const std::string kSeparator(60, '=');
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 } // namespace
 
@@ -40,7 +40,7 @@ TEST(CliDecode, NeedsExactlyOneFile) {
                              std::vector<std::string>{"decode", "a.txt", "b.txt"}}) {
         auto result = run_cli(args);
         EXPECT_EQ(result.exit_code, 2);
-        EXPECT_TRUE(contains(result.err, "usage: quillmere-cli decode FILE")) << result.err;
+        EXPECT_THAT(result.err, HasSubstr("usage: quillmere-cli decode FILE")) << result.err;
     }
 }
 
@@ -58,15 +58,16 @@ TEST(CliRead, PrintsTheCombinedText) {
 TEST(CliRead, PartialFailureGoesToStandardError) {
     auto result = run_cli({"read", fixture("reader/image/scan.png").string(), "missing.pdf"});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_TRUE(contains(result.out, "ファイル: scan.png (種別: image)")) << result.out;
-    EXPECT_FALSE(contains(result.out, "DEBUG: ")) << result.out;
-    EXPECT_FALSE(contains(result.out, "❌")) << result.out;
-    EXPECT_TRUE(contains(result.err, "DEBUG: システムのTesseractを使用\n")) << result.err;
-    EXPECT_TRUE(contains(
+    EXPECT_THAT(result.out, HasSubstr("ファイル: scan.png (種別: image)")) << result.out;
+    EXPECT_THAT(result.out, Not(HasSubstr("DEBUG: "))) << result.out;
+    EXPECT_THAT(result.out, Not(HasSubstr("❌"))) << result.out;
+    EXPECT_THAT(result.err, HasSubstr("DEBUG: システムのTesseractを使用\n")) << result.err;
+    EXPECT_THAT(
         result.err,
-        "⚠️  一部のファイルの読み込みに失敗しました:\n❌ missing.pdf: "
-        "ファイル読み込みエラー (missing.pdf): ファイルが見つかりません: "
-        "missing.pdf\n"))
+        HasSubstr(
+            "⚠️  一部のファイルの読み込みに失敗しました:\n❌ missing.pdf: "
+            "ファイル読み込みエラー (missing.pdf): ファイルが見つかりません: "
+            "missing.pdf\n"))
         << result.err;
 }
 
@@ -85,5 +86,5 @@ TEST(CliRead, TotalFailureExitsOneWithTheMessage) {
 TEST(CliRead, NeedsAtLeastOneFile) {
     auto result = run_cli({"read"});
     EXPECT_EQ(result.exit_code, 2);
-    EXPECT_TRUE(contains(result.err, "usage: quillmere-cli read FILE...")) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("usage: quillmere-cli read FILE...")) << result.err;
 }

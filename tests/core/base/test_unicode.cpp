@@ -58,3 +58,39 @@ TEST(Unicode, FindsTheFirstIllFormedByte) {
     EXPECT_EQ(qm::first_invalid_utf8_offset("田中" + ascii + "\xE7\x94"), 6 + ascii.size());
     EXPECT_EQ(qm::first_invalid_utf8_offset("\x80"), 0u);
 }
+
+namespace {
+
+// The one white-space set: every member is trimmed from both ends, and the characters just
+// outside it (and the look-alikes U+180E, U+200B, U+FEFF) are not.
+TEST(WhiteSpace, TrimmingTakesExactlyTheSetsMembers) {
+    const char32_t members[] = {0x09,   0x0A,   0x0D,   0x1C,   0x1F,   0x20,   0x85,   0xA0,
+                                0x1680, 0x2000, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    const char32_t others[] = {0x08,   0x0E,   0x1B,   0x21,   0x84,   0x86,   0x180E,
+                               0x1FFF, 0x200B, 0x2027, 0x202A, 0x205E, 0x3001, 0xFEFF};
+    const auto utf8 = [](char32_t c) {
+        std::string out;
+        qm::append_utf8(out, c);
+        return out;
+    };
+    for (char32_t c : members) {
+        EXPECT_TRUE(qm::is_white_space(c)) << std::hex << static_cast<unsigned>(c);
+        EXPECT_EQ(qm::trim_white_space(utf8(c) + "本文" + utf8(c) + utf8(c)), "本文")
+            << std::hex << static_cast<unsigned>(c);
+    }
+    for (char32_t c : others) {
+        EXPECT_FALSE(qm::is_white_space(c)) << std::hex << static_cast<unsigned>(c);
+        const std::string padded = utf8(c) + "本文" + utf8(c);
+        EXPECT_EQ(qm::trim_white_space(padded), padded) << std::hex << static_cast<unsigned>(c);
+    }
+}
+
+TEST(WhiteSpace, IllFormedBytesAreNotWhiteSpace) {
+    // A lone lead byte of U+3000 and a truncated U+2000 stay; the well-formed spaces go.
+    EXPECT_EQ(qm::trim_white_space("\xE3\x80 本文 \xE2\x80"), "\xE3\x80 本文 \xE2\x80");
+    EXPECT_EQ(qm::trim_white_space("\xE3\x80\x80\xFF\xE3\x80\x80"), "\xFF");
+    EXPECT_EQ(qm::trim_white_space(" \t\r\n"), "");
+    EXPECT_EQ(qm::trim_white_space(""), "");
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 // The provider clients and their HTTP layer against a local server speaking the providers'
 // wire format.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -11,7 +12,9 @@
 #include "generate/anthropic_client.h"
 #include "generate/http_client.h"
 #include "generate/openai_client.h"
+#include "generate/provider.h"
 #include "scoped_environment.h"
+#include "settings/config.h"
 #include "test_support.h"
 
 using namespace std::chrono_literals;
@@ -32,17 +35,6 @@ qm::HttpOptions fast_retries() {
     options.max_retry_delay = 2ms;
     options.max_server_retry_delay = 0ms;
     return options;
-}
-
-// The message a call fails with, or "" when it succeeds.
-template <typename Call>
-std::string failure_of(Call call) {
-    try {
-        call();
-    } catch (const qm::Error& e) {
-        return e.what();
-    }
-    return "";
 }
 
 class AnthropicClientTest : public ::testing::Test {
@@ -128,7 +120,7 @@ TEST_F(AnthropicClientTest, AuthenticationFailureReportsStatusAndBodyWithoutRetr
     const std::string body = response.body;
     server.add(response);
 
-    const std::string message = failure_of([&] { ask(); });
+    const std::string message = qm::test::error_message([&] { ask(); });
 
     EXPECT_EQ(message, "Error code: 401 - " + body);
     EXPECT_EQ(message.find(kAnthropicKey), std::string::npos);
@@ -163,7 +155,7 @@ TEST_F(AnthropicClientTest, ServerErrorsExhaustTheRetries) {
         for (int i = 0; i < 4; ++i)
             local.add(response);
 
-        const std::string message = failure_of([&] { ask(); });
+        const std::string message = qm::test::error_message([&] { ask(); });
 
         EXPECT_EQ(message, "Error code: " + std::to_string(c.status) + " - " + response.body);
         EXPECT_EQ(local.requests().size(), 3u); // the first attempt and two retries
@@ -178,7 +170,7 @@ TEST_F(AnthropicClientTest, RequestTimesOut) {
     options.timeout = 200ms;
     options.max_retries = 0;
 
-    EXPECT_EQ(failure_of([&] { ask(options); }), "Request timed out.");
+    EXPECT_EQ(qm::test::error_message([&] { ask(options); }), "Request timed out.");
 }
 
 TEST_F(AnthropicClientTest, ClosedConnectionIsAConnectionErrorAfterRetries) {
@@ -187,7 +179,7 @@ TEST_F(AnthropicClientTest, ClosedConnectionIsAConnectionErrorAfterRetries) {
     for (int i = 0; i < 3; ++i)
         server.add(dropped);
 
-    EXPECT_EQ(failure_of([&] { ask(); }), "Connection error.");
+    EXPECT_EQ(qm::test::error_message([&] { ask(); }), "Connection error.");
     EXPECT_EQ(server.requests().size(), 3u);
 }
 
@@ -216,7 +208,7 @@ TEST_F(AnthropicClientTest, UnanswerableResponsesFail) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server.add(c.response);
-        EXPECT_EQ(failure_of([&] { ask(); }), c.message);
+        EXPECT_EQ(qm::test::error_message([&] { ask(); }), c.message);
     }
     EXPECT_NE(std::string(qm::kTokenLimitExhausted).find("最大トークン数"), std::string::npos);
 }
@@ -228,7 +220,7 @@ TEST_F(AnthropicClientTest, EmptyAnswerThatEndedNormallyIsASuccess) {
 
 TEST_F(AnthropicClientTest, MissingOrEmptyKeySendsNothing) {
     for (const std::optional<std::string>& key : {std::optional<std::string>{}, {""}}) {
-        const std::string message = failure_of([&] { ask(fast_retries(), key); });
+        const std::string message = qm::test::error_message([&] { ask(fast_retries(), key); });
         EXPECT_NE(message.find("APIキーが設定されていません"), std::string::npos) << message;
     }
     EXPECT_TRUE(server.requests().empty());
@@ -261,7 +253,7 @@ TEST_F(OpenAIClientTest, InvalidKeyReportsStatusAndBody) {
         "invalid_request_error", "invalid_api_key");
     server.add(response);
 
-    const std::string message = failure_of([&] { ask(); });
+    const std::string message = qm::test::error_message([&] { ask(); });
 
     EXPECT_EQ(message, "Error code: 401 - " + response.body);
     EXPECT_EQ(message.find(kOpenAIKey), std::string::npos);
@@ -290,7 +282,7 @@ TEST_F(OpenAIClientTest, AnswersWithoutContentFail) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server.add(c.response);
-        EXPECT_EQ(failure_of([&] { ask(); }), c.message);
+        EXPECT_EQ(qm::test::error_message([&] { ask(); }), c.message);
     }
 }
 
@@ -300,7 +292,7 @@ TEST_F(OpenAIClientTest, EmptyAnswerThatEndedNormallyIsASuccess) {
 }
 
 TEST_F(OpenAIClientTest, MissingKeySendsNothing) {
-    const std::string message = failure_of([&] { ask(fast_retries(), std::nullopt); });
+    const std::string message = qm::test::error_message([&] { ask(fast_retries(), std::nullopt); });
     EXPECT_NE(message.find("APIキーが設定されていません"), std::string::npos) << message;
     EXPECT_TRUE(server.requests().empty());
 }
@@ -328,7 +320,7 @@ TEST_F(OpenAIClientTest, RetryDecisions) {
         for (int i = 0; i < 3; ++i)
             local.add(response);
 
-        EXPECT_EQ(failure_of([&] { ask(); }),
+        EXPECT_EQ(qm::test::error_message([&] { ask(); }),
                   "Error code: " + std::to_string(c.status) + " - " + response.body);
         EXPECT_EQ(local.requests().size(), c.expected_requests);
     }
@@ -454,7 +446,7 @@ TEST(UnavailableModel, BothProvidersShapesGiveTheJapaneseNote) {
         ScopedEnvironment openai_url("OPENAI_BASE_URL", server.base_url() + "/v1");
         ScopedEnvironment no_proxy("no_proxy", "127.0.0.1");
         const std::string model = "claude-3-5-sonnet-20241022";
-        const std::string message = failure_of([&] {
+        const std::string message = qm::test::error_message([&] {
             if (std::string(c.provider) == "anthropic")
                 qm::AnthropicClient(kAnthropicKey, fast_retries()).create_message(model, 600, "x");
             else
@@ -516,4 +508,39 @@ TEST(RequestBodies, OnlyReasoningModelsGetTheAllowanceAndTheEffort) {
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].json(), json::parse(c.expected));
     }
+}
+
+TEST(ProviderDefaults, BaseUrlsComeFromTheEnvironmentTheClientIsGiven) {
+    const qm::MapEnvironment environment{
+        {{"ANTHROPIC_BASE_URL", "http://127.0.0.1:9/"}, {"OPENAI_BASE_URL", ""}}};
+    EXPECT_EQ(qm::AnthropicClient(kAnthropicKey, {}, environment).base_url(), "http://127.0.0.1:9");
+    EXPECT_EQ(qm::OpenAIClient(kOpenAIKey, {}, environment).base_url(),
+              "https://api.openai.com/v1");
+}
+
+// Both clients behind the one provider interface: failures carry the provider's prefix.
+TEST(ProviderInterface, FailuresCarryTheProvidersPrefix) {
+    FakeProviderServer server;
+    ScopedEnvironment no_proxy{"no_proxy", "127.0.0.1"};
+    const qm::MapEnvironment environment{{{"ANTHROPIC_BASE_URL", server.base_url()},
+                                          {"OPENAI_BASE_URL", server.base_url() + "/v1"}}};
+    server.add(qm::test::anthropic_error(401, "authentication_error", "invalid x-api-key"));
+    server.add(qm::test::openai_completion(nullptr));
+    qm::ConfigSnapshot settings;
+    settings.anthropic_api_key = kAnthropicKey;
+    settings.openai_api_key = kOpenAIKey;
+    const struct {
+        const char* provider;
+        const char* message;
+    } cases[] = {
+        {"anthropic", "Claude API エラー: Error code: 401 - "},
+        {"openai", "OpenAI API エラー: 応答のメッセージに内容（content）がありません。"},
+    };
+    for (const auto& c : cases) {
+        const auto provider = qm::make_provider(c.provider, settings, environment, fast_retries());
+        EXPECT_THAT(qm::test::error_message([&] { provider->generate("m", 600, "経過"); }),
+                    testing::StartsWith(c.message));
+    }
+    EXPECT_EQ(qm::test::error_message([&] { qm::make_provider("gemini", settings, environment); }),
+              "サポートされていないプロバイダー: gemini");
 }

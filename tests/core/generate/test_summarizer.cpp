@@ -44,6 +44,7 @@ protected:
         result.http.initial_retry_delay = 1ms;
         result.http.max_retry_delay = 1ms;
         result.clock = std::make_shared<qm::test::FixedClock>();
+        result.environment = &environment;
         return result;
     }
     qm::PresetManager& presets() { return context.presets(); }
@@ -52,23 +53,32 @@ protected:
     qm::AppContext context{qm::test::isolated_startup(temp.path())};
     qm::ConfigSnapshot settings;
     FakeProviderServer server;
-    ScopedEnvironment anthropic_url{"ANTHROPIC_BASE_URL", server.base_url()};
-    ScopedEnvironment openai_url{"OPENAI_BASE_URL", server.base_url() + "/v1"};
-    ScopedEnvironment no_proxy{"no_proxy", "127.0.0.1"};
+    qm::MapEnvironment environment{{{"ANTHROPIC_BASE_URL", server.base_url()},
+                                    {"OPENAI_BASE_URL", server.base_url() + "/v1"}}};
+    ScopedEnvironment no_proxy{"no_proxy", "127.0.0.1"}; // read by libcurl
 };
 
 } // namespace
 
 TEST_F(SummarizerTest, ProviderAndModelComeFromArgumentsOrTheConfiguration) {
+    server.add(qm::test::anthropic_message("一"));
+    server.add(qm::test::openai_completion("二"));
     qm::MedicalSummarizer configured(settings, presets(), std::nullopt, std::nullopt, options());
     EXPECT_EQ(configured.provider, "anthropic");
     EXPECT_EQ(configured.model, "claude-haiku-4-5-20251001");
-    EXPECT_TRUE(std::holds_alternative<qm::AnthropicClient>(configured.client));
+    EXPECT_EQ(configured.generate_summary(kDocument).content, "一");
 
     qm::MedicalSummarizer chosen(settings, presets(), "openai", "gpt-6-luna", options());
     EXPECT_EQ(chosen.provider, "openai");
     EXPECT_EQ(chosen.model, "gpt-6-luna");
-    EXPECT_TRUE(std::holds_alternative<qm::OpenAIClient>(chosen.client));
+    EXPECT_EQ(chosen.generate_summary(kDocument).content, "二");
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path, "/v1/messages");
+    EXPECT_EQ(requests[0].json()["model"], "claude-haiku-4-5-20251001");
+    EXPECT_EQ(requests[1].path, "/v1/chat/completions");
+    EXPECT_EQ(requests[1].json()["model"], "gpt-6-luna");
 
     qm::MedicalSummarizer empty_arguments(settings, presets(), "", "", options());
     EXPECT_EQ(empty_arguments.provider, "anthropic");
@@ -219,11 +229,14 @@ TEST_F(SummarizerTest, FailedRequestsAreCapturedBehindTheProvidersPrefix) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.prefix);
         FakeProviderServer local;
-        ScopedEnvironment anthropic("ANTHROPIC_BASE_URL", local.base_url());
-        ScopedEnvironment openai("OPENAI_BASE_URL", local.base_url() + "/v1");
+        const qm::MapEnvironment urls{{{"ANTHROPIC_BASE_URL", local.base_url()},
+                                       {"OPENAI_BASE_URL", local.base_url() + "/v1"}}};
         for (int i = 0; i < 3; ++i)
             local.add(c.response);
-        qm::MedicalSummarizer summarizer(settings, presets(), c.provider, std::nullopt, options());
+        qm::SummarizerOptions local_options = options();
+        local_options.environment = &urls;
+        qm::MedicalSummarizer summarizer(settings, presets(), c.provider, std::nullopt,
+                                         local_options);
         CapturedDiagnostics diagnostics;
 
         qm::SummaryResult result;
@@ -395,10 +408,4 @@ TEST(ResultFileNames, SanitisingFollowsTheHostRules) {
         EXPECT_EQ(qm::sanitize_file_name(c.name, qm::FileNameRules::posix), c.posix);
         EXPECT_EQ(qm::sanitize_file_name(c.name, qm::FileNameRules::windows), c.windows);
     }
-}
-
-TEST(ResultFileNames, LineEndingsFollowThePlatform) {
-    EXPECT_EQ(qm::to_platform_line_endings("一\n二\n", false), "一\n二\n");
-    EXPECT_EQ(qm::to_platform_line_endings("一\n二\n", true), "一\r\n二\r\n");
-    EXPECT_EQ(qm::to_platform_line_endings("末尾なし", true), "末尾なし");
 }

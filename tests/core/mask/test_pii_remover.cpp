@@ -9,6 +9,7 @@
 #include "base/unicode.h"
 #include "mask/pii_remover.h"
 #include "mask/regex_engine.h"
+#include "tools/adversarial_masker_inputs.h"
 
 namespace {
 
@@ -360,25 +361,30 @@ std::string repeat(std::string_view unit, std::size_t bytes) {
 
 constexpr std::size_t kMegabyte = 1u << 20;
 
-TEST(PIIRemoverAdversarial, RunOfPrefectureCharactersStays) {
-    const std::string input = repeat("東京大阪北海道青森岩手宮城秋田山形福島神奈川", kMegabyte);
+std::string adversarial(std::string_view name) {
+    return qm::tools::adversarial_input(name).build(kMegabyte);
+}
+
+// Runs the rules backtrack over without finding anything: the text stays as it is.
+class AdversarialUnchanged : public testing::TestWithParam<const char*> {};
+
+TEST_P(AdversarialUnchanged, Stays) {
+    const std::string input = adversarial(GetParam());
     PIIRemover remover;
     const auto [masked, log] = remover.clean_text(input);
     EXPECT_EQ(masked, input);
     EXPECT_TRUE(log.empty());
 }
 
-TEST(PIIRemoverAdversarial, RunOfPrefectureCharactersEndingInACityStays) {
-    // The municipality character is last, so nothing can follow it: no address.
-    const std::string input = repeat("東", kMegabyte) + "市";
-    PIIRemover remover;
-    const auto [masked, log] = remover.clean_text(input);
-    EXPECT_EQ(masked, input);
-    EXPECT_TRUE(log.empty());
-}
+INSTANTIATE_TEST_SUITE_P(Inputs, AdversarialUnchanged,
+                         testing::Values("PrefectureCharacters", "PrefectureRunEndingInCity",
+                                         "KanjiWithoutMunicipality", "WhiteSpaceAfterLabels"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 TEST(PIIRemoverAdversarial, LongRunWithACityIsOneAddress) {
-    const std::string input = repeat("東", kMegabyte) + "市本町1-2";
+    const std::string input = adversarial("PrefectureRunWithACity");
     PIIRemover remover;
     const auto [masked, log] = remover.clean_text(input);
     EXPECT_EQ(masked, "[住所]");
@@ -386,7 +392,7 @@ TEST(PIIRemoverAdversarial, LongRunWithACityIsOneAddress) {
 }
 
 TEST(PIIRemoverAdversarial, RunOfDigitsLosesEverySevenDigits) {
-    const std::string input = repeat("0123456789", kMegabyte);
+    const std::string input = adversarial("Digits");
     PIIRemover remover;
     const auto [masked, log] = remover.clean_text(input);
     const std::size_t codes = input.size() / 7;
@@ -397,31 +403,14 @@ TEST(PIIRemoverAdversarial, RunOfDigitsLosesEverySevenDigits) {
     EXPECT_EQ(log.back(), (LogEntry{"郵便番号", input.substr((codes - 1) * 7, 7)}));
 }
 
-TEST(PIIRemoverAdversarial, RunOfKanjiWithoutMunicipalityStays) {
-    const std::string input =
-        repeat("高血圧症治療継続病院外来入院検査結果良好経過観察東京大阪", kMegabyte);
-    PIIRemover remover;
-    const auto [masked, log] = remover.clean_text(input);
-    EXPECT_EQ(masked, input);
-    EXPECT_TRUE(log.empty());
-}
-
 TEST(PIIRemoverAdversarial, RunOfUnderscoresAndDigitsLosesOnlyTheLeadingNumber) {
     // Only the first number begins at a word boundary: the underscore before the others is a
     // word character.
-    const std::string input = repeat("1234_56789_0_", kMegabyte);
+    const std::string input = adversarial("UnderscoresAndDigits");
     PIIRemover remover;
     const auto [masked, log] = remover.clean_text(input);
     EXPECT_EQ(masked, "[患者番号]" + input.substr(5));
     EXPECT_EQ(log, (ReplacementLog{{"患者番号", "1234_"}}));
-}
-
-TEST(PIIRemoverAdversarial, WhiteSpaceAfterALabelStays) {
-    const std::string input = "生年月日" + repeat(" \n\u3000", kMegabyte);
-    PIIRemover remover;
-    const auto [masked, log] = remover.clean_text(input);
-    EXPECT_EQ(masked, input);
-    EXPECT_TRUE(log.empty());
 }
 
 // ---------------------------------------------------------------------------------------------

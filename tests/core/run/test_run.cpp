@@ -112,8 +112,8 @@ TEST_F(RunTest, FormatOnlyIsReportedAsFormattingAndSavedUnderTheClocksTime) {
 
 TEST_F(RunTest, GenerationUsesTheConfigurationAsItStandsNow) {
     qm::test::FakeProviderServer server;
-    const qm::test::ScopedEnvironment url("ANTHROPIC_BASE_URL", server.base_url());
-    const qm::test::ScopedEnvironment no_proxy("no_proxy", "127.0.0.1");
+    isolated.environment->set("ANTHROPIC_BASE_URL", server.base_url());
+    const qm::test::ScopedEnvironment no_proxy("no_proxy", "127.0.0.1"); // read by libcurl
     server.add(qm::test::anthropic_message("うつ病。"));
     qm::Run run = make_run();
     // Saved and reloaded after the run was made: the run sees the new key and model.
@@ -178,8 +178,8 @@ TEST_F(RunTest, EveryStageStopsOnceTheTokenIsSet) {
 
 TEST_F(RunTest, CancellingDuringTheRequestThrowsCancelled) {
     qm::test::FakeProviderServer server;
-    const qm::test::ScopedEnvironment url("ANTHROPIC_BASE_URL", server.base_url());
-    const qm::test::ScopedEnvironment no_proxy("no_proxy", "127.0.0.1");
+    isolated.environment->set("ANTHROPIC_BASE_URL", server.base_url());
+    const qm::test::ScopedEnvironment no_proxy("no_proxy", "127.0.0.1"); // read by libcurl
     auto slow = qm::test::anthropic_message("遅い回答");
     slow.delay = 30s;
     server.add(slow);
@@ -199,4 +199,18 @@ TEST_F(RunTest, CancellingDuringTheRequestThrowsCancelled) {
     }
     stopper.join();
     EXPECT_TRUE(cancelled);
+}
+
+TEST_F(RunTest, ASaveFailureIsAnErrorWithTheDirectory) {
+    const fs::path output = output_dir();
+    fs::remove_all(output);
+    dir.write(fs::relative(output, dir.path()).string(), "a file where the directory was");
+    qm::SummaryResult result;
+    result.preset_name = "病歴欄用";
+    result.content = "本文";
+    qm::Run run = make_run();
+
+    EXPECT_THAT(
+        error_message([&] { run.save(result); }),
+        testing::StartsWith("結果ファイルを保存できませんでした: " + output.string() + ": "));
 }

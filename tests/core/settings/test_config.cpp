@@ -1,6 +1,7 @@
 // The effective configuration: the snapshot rule, validation, reload and the output directory.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "read/file_reader.h"
 #include "run/app_context.h"
 #include "settings/config.h"
 #include "test_support.h"
@@ -349,7 +351,25 @@ TEST_F(ConfigTest, TwoContextsShareNothing) {
     EXPECT_EQ(second.config().validate_config(), std::vector<std::string>{kNoKey});
 }
 
-TEST(ConfigFormats, AllSupportedFormatsInOrder) {
-    EXPECT_EQ(Config::get_all_supported_formats(),
-              (std::vector<std::string>{".txt", ".pdf", ".jpg", ".jpeg", ".png"}));
+// The formats the settings list are exactly those the reader takes, in either letter case.
+TEST(ConfigFormats, EveryListedFormatIsOneTheReaderTakes) {
+    qm::test::TempDir dir;
+    std::vector<std::string> listed = Config::get_all_supported_formats();
+    ASSERT_EQ(listed.size(), 5u);
+    const auto refusal = [&](const std::string& extension) {
+        const fs::path missing = dir.path() / ("missing" + extension);
+        return qm::test::error_message([&] { qm::FileReader::read_file(missing); });
+    };
+    for (const std::string& extension : listed) {
+        EXPECT_EQ(refusal(extension).find("サポートされていないファイル形式"), std::string::npos)
+            << extension;
+        std::string upper = extension;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(refusal(upper).find("サポートされていないファイル形式"), std::string::npos)
+            << upper;
+    }
+    for (const char* extension : {".docx", ".gif", ".tif", ".text", ""})
+        EXPECT_NE(refusal(extension).find("サポートされていないファイル形式"), std::string::npos)
+            << extension;
 }

@@ -1,0 +1,178 @@
+#include "base/file_write.h"
+
+#include <cerrno>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <random>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace qm {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string describe(const fs::path& path, const std::error_code& error) {
+    return path.string() + ": " + error.message();
+}
+
+std::string describe_errno(const fs::path& path) {
+    return describe(path, std::error_code(errno, std::generic_category()));
+}
+
+#if !defined(_WIN32)
+// Writes bytes to a new temporary file beside target, flushed to disk with permission 600.
+// Returns its path; throws FileWriteError (after removing the temporary file) on failure.
+fs::path write_temporary(const fs::path& target, std::string_view bytes) {
+    std::string name =
+        (target.parent_path() / (target.filename().string() + ".tmp-XXXXXX")).string();
+    int fd = mkstemp(name.data());
+    if (fd < 0)
+        throw FileWriteError(describe_errno(target.parent_path()));
+    fs::path temporary(name);
+    auto fail = [&](const fs::path& about) {
+        std::string detail = describe_errno(about);
+        close(fd);
+        ::unlink(name.c_str());
+        throw FileWriteError(detail);
+    };
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(temporary);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || ::fsync(fd) != 0)
+        fail(temporary);
+    if (::close(fd) != 0) {
+        std::string detail = describe_errno(temporary);
+        ::unlink(name.c_str());
+        throw FileWriteError(detail);
+    }
+    return temporary;
+}
+#else
+fs::path write_temporary(const fs::path& target, std::string_view bytes) {
+    std::random_device random;
+    fs::path temporary =
+        target.parent_path() / (target.filename().wstring() + L".tmp-" + std::to_wstring(random()));
+    HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        throw FileWriteError(
+            describe(target.parent_path(),
+                     std::error_code(static_cast<int>(GetLastError()), std::system_category())));
+    DWORD written = 0;
+    bool ok =
+        WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size() && FlushFileBuffers(handle);
+    std::error_code error(static_cast<int>(GetLastError()), std::system_category());
+    CloseHandle(handle);
+    if (!ok) {
+        DeleteFileW(temporary.c_str());
+        throw FileWriteError(describe(temporary, error));
+    }
+    return temporary;
+}
+#endif
+
+void sync_directory(const fs::path& directory) {
+#if !defined(_WIN32)
+    // Makes the rename durable; a file system that cannot sync a directory is no failure.
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    (void)directory;
+#endif
+}
+
+} // namespace
+
+std::string to_platform_line_endings(std::string_view text, bool crlf) {
+    if (!crlf)
+        return std::string(text);
+    std::string converted;
+    converted.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n')
+            converted += '\r';
+        converted += c;
+    }
+    return converted;
+}
+
+void replace_file_atomically(const fs::path& target, std::string_view bytes) {
+    const fs::path temporary = write_temporary(target, bytes);
+    std::error_code error;
+    fs::rename(temporary, target, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw FileWriteError(describe(target, error));
+    }
+    sync_directory(target.parent_path());
+#if !defined(_WIN32)
+    // The temporary file was 600 already; the final name gets 600 whatever it had before.
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace, error);
+    if (error)
+        throw FileWriteError(describe(target, error));
+#endif
+}
+
+bool create_new_file(const fs::path& path, std::string_view bytes) {
+#ifdef _WIN32
+    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, 0666);
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+#endif
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return false;
+        throw FileWriteError(describe_errno(path));
+    }
+    int error = 0;
+    while (!bytes.empty()) {
+#ifdef _WIN32
+        const int chunk = bytes.size() > (1u << 30) ? (1 << 30) : static_cast<int>(bytes.size());
+        const auto written = _write(fd, bytes.data(), static_cast<unsigned>(chunk));
+#else
+        const auto written = ::write(fd, bytes.data(), bytes.size());
+#endif
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+#ifdef _WIN32
+    if (_close(fd) != 0 && error == 0)
+#else
+    if (::close(fd) != 0 && error == 0)
+#endif
+        error = errno;
+    if (error != 0) {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        throw FileWriteError(describe(path, std::error_code(error, std::generic_category())));
+    }
+    return true;
+}
+
+} // namespace qm
