@@ -391,6 +391,7 @@ void MedicalSummarizerApp::clear_result_area() {
     search_result_text = nullptr;
     masked_text_field = nullptr;
     create_summary_button = nullptr;
+    suspects_panel = nullptr;
     if (!result_container)
         return;
     QLayout* layout = result_container->layout();

@@ -11,6 +11,8 @@
 #include "gui/page.h"
 #include "gui/result_card.h"
 #include "gui/run_worker.h"
+#include "gui/suspects_panel.h"
+#include "review/morphology.h"
 #include "run/app_context.h"
 
 namespace qm::gui {
@@ -21,7 +23,9 @@ MedicalSummarizerApp::MedicalSummarizerApp(Page* page_, AppContext& context, QOb
     : QObject(parent)
     , page(page_)
     , context_(context)
-    , worker_(new RunWorker(context, this)) {
+    , worker_(new RunWorker(context, this))
+    , suspect_detector_(std::make_shared<SuspectDetectorHolder>(packaged_dictionary_dir(
+          fs::path(QCoreApplication::applicationFilePath().toStdU16String())))) {
     page->setWindowTitle(QStringLiteral("Quillmere"));
     page->resize(900, 700);
     const fs::path icon = get_resource_path("icon.ico");

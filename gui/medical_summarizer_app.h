@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "gui/suspects_panel.h"
 #include "gui/toggle_switch.h"
 
 namespace qm {
@@ -68,6 +70,7 @@ public:
     QPointer<QLabel> search_result_text;
     QPointer<QPlainTextEdit> masked_text_field;
     QPointer<QPushButton> create_summary_button;
+    QPointer<SuspectsPanel> suspects_panel;
 
     // Shell (medical_summarizer_app.cpp).
     bool _check_config();
@@ -98,6 +101,10 @@ public:
     void _show_search_result();
     void _on_delete_current_match();
     void _on_create_summary_after_confirmation();
+    // Review assist: a row of the suspects panel chosen (its text is searched), and its
+    // "すべて削除" button (every occurrence of the text leaves the editor).
+    void _on_suspect_chosen(const QString& text);
+    void _on_delete_all_suspect(const QString& text);
 
     // Initial setup and settings screens (settings_screen.cpp). The tab is "api" or "preset".
     void _show_initial_setup();
@@ -121,6 +128,8 @@ public:
 signals:
     // A run or generation has ended (successfully or not); for tests and tools.
     void run_finished();
+    // The suspects panel and the editor's marks show the suspects of the editor's text.
+    void suspects_updated();
 
 private:
     void open_file_dialog();
@@ -153,6 +162,7 @@ private:
 
     AppContext& context_;
     RunWorker* worker_;
+    std::shared_ptr<SuspectDetectorHolder> suspect_detector_; // one for every review screen
     bool run_under_way_ = false;
     bool pending_generation_ = false;   // generation follows when the masking job ends
     QPointer<QWidget> settings_button_; // first and last of the file section in the tab order

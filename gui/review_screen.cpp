@@ -17,6 +17,7 @@
 #include "gui/palette.h"
 #include "gui/result_card.h"
 #include "gui/review_search.h"
+#include "gui/suspects_panel.h"
 #include "gui/widgets_util.h"
 
 namespace qm::gui {
@@ -74,6 +75,13 @@ void MedicalSummarizerApp::_show_masked_text_with_summary(const QString& masked_
         _create_result_card(QStringLiteral("🔒 個人情報削除サマリー"), report, colour::kReportCard);
     summary->setObjectName("removal_summary_card");
     area->addWidget(summary);
+
+    suspects_panel = new SuspectsPanel;
+    area->addWidget(suspects_panel);
+    connect(suspects_panel, &SuspectsPanel::search_requested, this,
+            &MedicalSummarizerApp::_on_suspect_chosen);
+    connect(suspects_panel, &SuspectsPanel::delete_all_requested, this,
+            &MedicalSummarizerApp::_on_delete_all_suspect);
 
     auto* panel = new QFrame;
     panel->setObjectName("review_panel");
@@ -147,6 +155,10 @@ void MedicalSummarizerApp::_show_masked_text_with_summary(const QString& masked_
     connect(editor->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
             editor, [editor] { fit_editor_height(editor); });
     column->addWidget(masked_text_field);
+    auto* assist = new SuspectsReview(suspect_detector_, masked_text_field, suspects_panel,
+                                      [this] { return editor_text(); });
+    connect(assist, &SuspectsReview::updated, this, &MedicalSummarizerApp::suspects_updated);
+    assist->update_now();
 
     create_summary_button =
         make_raised_button(QStringLiteral("✅ 確認完了して要約作成"), "check_circle",
@@ -166,6 +178,7 @@ void MedicalSummarizerApp::_show_masked_text_with_summary(const QString& masked_
         QWidget::setTabOrder(process_button, copy);
     QWidget::setTabOrder(copy, summary_text);
     QWidget::setTabOrder(summary_text, search_field);
+    suspects_panel->set_focus_predecessor(summary_text);
     QWidget::setTabOrder(search_field, search);
     QWidget::setTabOrder(search, previous);
     QWidget::setTabOrder(previous, next);
@@ -279,6 +292,54 @@ void MedicalSummarizerApp::_on_delete_current_match() {
     if (search_result_text)
         search_result_text->setText(search_result_text->text() +
                                     QStringLiteral("\n✅ 削除しました"));
+    page->refresh();
+}
+
+void MedicalSummarizerApp::_on_suspect_chosen(const QString& text) {
+    if (!search_field)
+        return;
+    search_field->setText(text);
+    _on_search();
+}
+
+void MedicalSummarizerApp::_on_delete_all_suspect(const QString& text) {
+    if (!search_field || !masked_text_field || text.isEmpty())
+        return;
+    // Removing one occurrence can join its neighbours into a new one ("田田中中"), so the text
+    // is searched again until none is left. Each pass removes non-overlapping occurrences from
+    // the end, so that the earlier offsets stay valid; the whole removal is one undo step.
+    QTextCursor cursor(masked_text_field->document());
+    cursor.beginEditBlock();
+    for (;;) {
+        const QString current = editor_text();
+        std::vector<qsizetype> starts;
+        for (qsizetype at = current.indexOf(text); at >= 0;
+             at = current.indexOf(text, at + text.size()))
+            starts.push_back(at);
+        if (starts.empty())
+            break;
+        for (auto start = starts.rbegin(); start != starts.rend(); ++start) {
+            cursor.setPosition(static_cast<int>(*start));
+            cursor.setPosition(static_cast<int>(*start + text.size()), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+    }
+    cursor.endEditBlock();
+
+    // The hit list is that of the search word in the new text.
+    const QString word = search_field->text();
+    search_results = word.isEmpty() ? std::vector<long long>{}
+                                    : ReviewSearch::find_occurrences(editor_text(), word);
+    current_search_index = 0;
+    const QString done = QStringLiteral("✅「%1」はすべて削除されました").arg(text);
+    if (search_results.empty()) {
+        set_search_line(done, QColor(colour::kSuccess));
+        page->refresh();
+        return;
+    }
+    _show_search_result();
+    if (search_result_text)
+        search_result_text->setText(search_result_text->text() + QLatin1Char('\n') + done);
     page->refresh();
 }
 

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -454,7 +455,12 @@ void TestMainScreen::controlsAreNamedAndInTabOrder() {
     harness->configure();
     harness->start();
     app()._on_file_picker_result(paths({letter()}));
-    app()._show_masked_text_with_summary(QStringLiteral("本文"), QStringLiteral("報告"));
+    // With a suspect, so that the suspects panel's rows are among the controls.
+    QSignalSpy suspects(&app(), &qm::gui::MedicalSummarizerApp::suspects_updated);
+    app()._show_masked_text_with_summary(QStringLiteral("緊急連絡先：山本 美咲（妻）"),
+                                         QStringLiteral("報告"));
+    QVERIFY(suspects.wait(20000));
+    QVERIFY(harness->page().findChild<QWidget*>("suspect_delete_all"));
     QCoreApplication::processEvents();
     const QWidget& page = harness->page();
     QList<QWidget*> controls;

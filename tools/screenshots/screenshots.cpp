@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "gui/desktop_program.h"
 #include "gui/medical_summarizer_app.h"
 #include "gui/page.h"
+#include "gui/suspects_panel.h"
 #include "run/app_context.h"
 #include "scoped_environment.h"
 #include "settings/config_manager.h"
@@ -68,13 +70,26 @@ void drive(Page& page, MedicalSummarizerApp& app, const fs::path& output) {
     save(page, output, "1_main_empty");
     app._on_file_picker_result(sample_files());
     save(page, output, "2_main_files");
+    bool suspects_shown = false;
+    QObject::connect(&app, &MedicalSummarizerApp::suspects_updated,
+                     [&suspects_shown] { suspects_shown = true; });
     app._on_process();
     if (!wait_for_run(app)) {
         std::cerr << "the run did not end\n";
         QCoreApplication::exit(1);
         return;
     }
+    QDeadlineTimer deadline(60000);
+    while (!suspects_shown && !deadline.hasExpired())
+        QTest::qWait(20);
     save(page, output, "3_review");
+    // The suspects panel, its first row chosen: the hit is searched and selected in the editor.
+    if (app.suspects_panel) {
+        if (auto* entry = app.suspects_panel->findChild<QPushButton*>("suspect_entry"))
+            entry->click();
+        page.scroll_area()->ensureWidgetVisible(app.suspects_panel, 0, 0);
+        save(page, output, "3b_review_suspects");
+    }
     app.search_field->setText(QStringLiteral("患者"));
     app._on_search();
     save(page, output, "4_review_search");
