@@ -60,6 +60,9 @@ int cmd_summarize(const std::vector<std::string>& args, Io io) {
         return usage_error(io, kUsage);
 
     const auto context = startup();
+    // The user's custom presets are registered as `presets` lists them, so every key that
+    // command shows can be used here.
+    context->presets().get_all_presets();
     Run run(*context);
     MaskedDocument document;
     try {

@@ -187,3 +187,34 @@ TEST_F(CliSummarizeTest, UsageErrors) {
     }
     EXPECT_TRUE(server.requests().empty());
 }
+
+// Every key that `presets` lists can be used: a custom preset from the settings file, with its
+// own prompt and token limit.
+TEST_F(CliSummarizeTest, ACustomPresetFromTheSettingsFile) {
+    home.write(".config/Quillmere/config.json", R"({
+  "ai_provider": "anthropic",
+  "ai_model": "claude-haiku-4-5-20251001",
+  "anthropic_api_key": "fake-anthropic-key-for-tests",
+  "custom_presets": {
+    "preset_1": {"name": "自作要約", "description": "", "prompt": "要約してください: {text}",
+                 "max_tokens": 321, "target_chars": ""}
+  }
+})");
+    const std::string answer = "抑うつ気分で初診。";
+    server.add(qm::test::anthropic_message(answer));
+
+    const auto listed = run_cli({"presets"});
+    ASSERT_NE(listed.out.find("custom_preset_1\t自作要約"), std::string::npos) << listed.out;
+    const auto result = run_cli({"summarize", "--preset", "custom_preset_1", letter.string()});
+
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, answer);
+    expect_saved(result, answer);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto body = requests[0].json();
+    EXPECT_EQ(body["max_tokens"], 321);
+    const std::string prompt = body["messages"][0]["content"].get<std::string>();
+    EXPECT_EQ(prompt.rfind("要約してください: ", 0), 0u) << prompt;
+    expect_masked(prompt);
+}
