@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "base/display_text.h"
 #include "gui/material_icon.h"
 #include "gui/medical_summarizer_app.h"
 #include "gui/page.h"
@@ -444,7 +445,9 @@ void MedicalSummarizerApp::on_stage_started(RunStage stage) {
 }
 
 void MedicalSummarizerApp::on_run_failed(const QString& message) {
-    set_status(QStringLiteral("❌ エラー: %1").arg(message), QColor(colour::kError));
+    // A failure may quote a provider's text: its control characters are shown as escapes.
+    const QString shown = QString::fromStdString(with_visible_controls(message.toStdString()));
+    set_status(QStringLiteral("❌ エラー: %1").arg(shown), QColor(colour::kError));
     page->refresh();
 }
 

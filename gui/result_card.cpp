@@ -1,5 +1,7 @@
 #include "gui/result_card.h"
 
+#include "base/display_text.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -41,7 +43,10 @@ ResultCard::ResultCard(const QString& title, const QString& content, const QStri
     column->addLayout(row);
     column->addWidget(make_divider());
 
-    auto* text = make_label(content, 14);
+    // Control characters of a provider's answer are shown as visible escapes; the copy button
+    // and the count take the content as it came.
+    auto* text =
+        make_label(QString::fromStdString(with_visible_controls(content.toStdString())), 14);
     text->setObjectName("result_card_content");
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -67,6 +67,7 @@ private slots:
     void runWithConfirmation();
     void failedRun_data();
     void failedRun();
+    void providerControlsShownAsEscapes();
     void presetChoiceOutlivesARestart();
     void oneRunAtATime();
     void closingDuringARun();
@@ -272,20 +273,23 @@ void TestMainScreen::runWithConfirmation() {
 
 void TestMainScreen::failedRun_data() {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<bool>("provider_fails");
+    QTest::addColumn<QString>("provider_error"); // empty: the provider is not reached
     QTest::addColumn<QString>("message_part");
-    QTest::newRow("no file readable")
-        << "reader/image/not_an_image.png" << false << "OCR処理エラー";
-    QTest::newRow("provider error") << "" << true << "Claude API エラー: ";
+    QTest::newRow("no file readable") << "reader/image/not_an_image.png"
+                                      << ""
+                                      << "OCR処理エラー";
+    QTest::newRow("provider error") << ""
+                                    << "prompt is too long"
+                                    << "Claude API エラー: ";
 }
 
 void TestMainScreen::failedRun() {
     QFETCH(QString, file);
-    QFETCH(bool, provider_fails);
+    QFETCH(QString, provider_error);
     QFETCH(QString, message_part);
-    if (provider_fails)
+    if (!provider_error.isEmpty())
         harness->server().add(
-            qm::test::anthropic_error(400, "invalid_request_error", "prompt is too long"));
+            qm::test::anthropic_error(400, "invalid_request_error", provider_error.toStdString()));
     harness->configure();
     harness->start();
     app()._on_file_picker_result(
@@ -303,6 +307,26 @@ void TestMainScreen::failedRun() {
     const ColouredStatus again = run_and_record();
     QCOMPARE(again.texts.at(1), QStringLiteral("📖 ファイルを読み込み中..."));
     QCOMPARE(again.colours.at(1), QString(colour::kError));
+}
+
+// A failure that quotes a provider's bytes (a proxy's plain-text page, say) shows its control
+// characters as escapes in the status line, never raw.
+void TestMainScreen::providerControlsShownAsEscapes() {
+    qm::test::ScriptedResponse raw;
+    raw.status = 400;
+    raw.headers = {{"content-type", "text/plain"}};
+    raw.body = "Bad Request \x1b]0;owned\x07\x1b[2J";
+    harness->server().add(raw);
+    harness->configure();
+    harness->start();
+    app()._on_file_picker_result(paths({letter()}));
+    app().confirmation_toggle->click();
+    const ColouredStatus status = run_and_record();
+    const QString shown = status.texts.back();
+    QVERIFY2(shown.contains(QStringLiteral("Bad Request \\x1b]0;owned\\x07\\x1b[2J")),
+             qPrintable(shown));
+    for (const QChar c : shown)
+        QVERIFY2(c.unicode() >= 0x20 || c == QLatin1Char('\n'), qPrintable(shown));
 }
 
 void TestMainScreen::presetChoiceOutlivesARestart() {
