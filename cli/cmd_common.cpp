@@ -51,6 +51,21 @@ int usage_error(Io io, std::string_view usage) {
     return kExitUsage;
 }
 
+std::optional<JsonAndFile> parse_json_and_file(const std::vector<std::string>& args) {
+    JsonAndFile parsed;
+    for (const std::string& arg : args) {
+        if (arg == "--json" && !parsed.json)
+            parsed.json = true;
+        else if (!arg.empty() && arg[0] == '-')
+            return std::nullopt;
+        else if (!parsed.file)
+            parsed.file = arg;
+        else
+            return std::nullopt;
+    }
+    return parsed;
+}
+
 std::optional<std::string> read_utf8_input(const std::optional<std::string>& file, Io io) {
     std::string bytes;
     if (file) {

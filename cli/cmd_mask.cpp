@@ -144,18 +144,11 @@ void write_json(std::ostream& out, std::string_view masked, const ReplacementLog
 } // namespace
 
 int cmd_mask(const std::vector<std::string>& args, Io io) {
-    bool json = false;
-    std::optional<std::string> file;
-    for (const std::string& arg : args) {
-        if (arg == "--json" && !json)
-            json = true;
-        else if (!arg.empty() && arg[0] == '-')
-            return usage_error(io, kUsage);
-        else if (!file)
-            file = arg;
-        else
-            return usage_error(io, kUsage);
-    }
+    const auto arguments = parse_json_and_file(args);
+    if (!arguments)
+        return usage_error(io, kUsage);
+    const bool json = arguments->json;
+    const std::optional<std::string>& file = arguments->file;
 
     std::optional<std::string> input = read_utf8_input(file, io);
     if (!input)

@@ -39,6 +39,13 @@ int cmd_suspects(const std::vector<std::string>& args, Io io);
 // Prints "usage: quillmere-cli {usage}" to io.err and returns kExitUsage.
 int usage_error(Io io, std::string_view usage);
 
+// The arguments "[--json] [FILE]" of a text command; nothing when they are not of that form.
+struct JsonAndFile {
+    bool json = false;
+    std::optional<std::string> file;
+};
+std::optional<JsonAndFile> parse_json_and_file(const std::vector<std::string>& args);
+
 // The whole input of a text command: the file, or standard input when there is none, checked
 // to be well-formed UTF-8. On failure prints the reason to io.err and returns nothing.
 std::optional<std::string> read_utf8_input(const std::optional<std::string>& file, Io io);
