@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "base/file_bytes.h"
+#include "base/parallel.h"
 #include "base/unicode.h"
 #include "commands.h"
 #include "platform/keychain_credential_store.h"
@@ -83,7 +84,7 @@ std::optional<std::string> read_utf8_input(const std::optional<std::string>& fil
         }
         bytes = std::move(*content);
     }
-    const std::size_t bad = first_invalid_utf8_offset(bytes);
+    const std::size_t bad = first_invalid_utf8_offset(bytes, available_cores());
     if (bad != bytes.size()) {
         io.err << "quillmere-cli: " << (file ? "'" + *file + "'" : std::string("標準入力"))
                << " は正しいUTF-8ではありません（先頭から" << bad << "バイト目に不正なバイト）\n";

@@ -1,7 +1,11 @@
 #include "base/unicode.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include "base/parallel.h"
 
 namespace qm {
 namespace {
@@ -74,6 +78,34 @@ std::size_t first_invalid_utf8_offset(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) {
     return first_invalid_utf8_offset(bytes) == bytes.size();
+}
+
+std::size_t first_invalid_utf8_offset(std::string_view bytes, unsigned threads) {
+    // The parts begin at bytes that are not continuation bytes, so no well-formed sequence is
+    // cut: while the parts before it are well-formed, a check of the whole input reaches a
+    // part's first byte at a sequence boundary and then sees what the part's own check sees.
+    // The first ill-formed part thus holds the first ill-formed sequence, at the same offset.
+    constexpr std::size_t kPart = std::size_t{2} << 20;
+    const auto boundary = [&](std::size_t pos) {
+        while (pos < bytes.size() && (static_cast<unsigned char>(bytes[pos]) & 0xC0) == 0x80)
+            ++pos;
+        return std::min(pos, bytes.size());
+    };
+    const std::size_t parts = bytes.size() / kPart + 1;
+    std::vector<std::size_t> first_bad(parts, bytes.size());
+    run_in_parallel(parts, threads, [&](std::size_t i) {
+        const std::size_t begin = boundary(i * kPart), end = boundary((i + 1) * kPart);
+        if (begin >= end)
+            return;
+        const std::size_t bad = first_invalid_utf8_offset(bytes.substr(begin, end - begin));
+        if (bad != end - begin)
+            first_bad[i] = begin + bad;
+    });
+    return *std::min_element(first_bad.begin(), first_bad.end());
+}
+
+bool is_valid_utf8(std::string_view bytes, unsigned threads) {
+    return first_invalid_utf8_offset(bytes, threads) == bytes.size();
 }
 
 std::size_t count_code_points(std::string_view utf8) {

@@ -14,6 +14,9 @@ bool is_valid_utf8(std::string_view bytes);
 
 // Byte offset of the first ill-formed sequence; the size of the input when there is none.
 std::size_t first_invalid_utf8_offset(std::string_view bytes);
+// The same, for a long input checked in parts on up to `threads` threads at once.
+std::size_t first_invalid_utf8_offset(std::string_view bytes, unsigned threads);
+bool is_valid_utf8(std::string_view bytes, unsigned threads);
 
 // Number of code points in well-formed UTF-8.
 std::size_t count_code_points(std::string_view utf8);

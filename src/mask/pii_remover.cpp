@@ -1,6 +1,7 @@
 #include "mask/pii_remover.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bitset>
 #include <cstdio>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string.h>
 
+#include "base/parallel.h"
 #include "base/unicode.h"
 #include "mask/regex_engine.h"
 
@@ -136,16 +138,24 @@ struct LiteralLedRule {
     std::vector<std::string_view> starts;
 };
 
-// The first occurrence of `what` in `text` at or after `from`, or npos.
-std::size_t find_string(std::string_view text, std::string_view what, std::size_t from) {
+// The first occurrence of `what` in `text` that begins at or after `from` and at or before
+// `last_start`, or npos.
+std::size_t find_string(std::string_view text, std::string_view what, std::size_t from,
+                        std::size_t last_start) {
+    const std::size_t end = last_start >= text.size() - std::min(text.size(), what.size())
+                                ? text.size()
+                                : last_start + what.size();
+    if (from >= end)
+        return std::string_view::npos;
 #if defined(__GLIBC__) || defined(__APPLE__)
     // The C library's memmem is vectorised; std::string_view::find tries every occurrence of
     // the first byte, which for a kanji is frequent.
-    const void* found = memmem(text.data() + from, text.size() - from, what.data(), what.size());
+    const void* found = memmem(text.data() + from, end - from, what.data(), what.size());
     return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
                  : std::string_view::npos;
 #else
-    return text.find(what, from);
+    const std::size_t found = text.substr(0, end).find(what, from);
+    return found;
 #endif
 }
 
@@ -223,14 +233,42 @@ const Patterns& ascii_digit_patterns() {
     return compiled;
 }
 
-const Patterns& patterns_for(std::string_view text) {
-    static const Regex other_digit(R"((?=[\x{80}-\x{2FFF}\x{A000}-\x{10FFFF}])\d)");
-    static const MatchLimits unlimited;
-    RegexMatch match;
-    if (other_digit.search(text, 0, match, unlimited) == SearchStatus::not_found)
-        return ascii_digit_patterns();
+// The position of the first code point that begins at or after `pos`.
+std::size_t code_point_boundary(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80)
+        ++pos;
+    return std::min(pos, text.size());
+}
+
+const Patterns& unicode_digit_patterns() {
     static const Patterns compiled(Digits::unicode);
     return compiled;
+}
+
+const Patterns& patterns_for(bool other_digits) {
+    return other_digits ? unicode_digit_patterns() : ascii_digit_patterns();
+}
+
+// Whether the text holds a decimal digit outside ASCII; a long text is searched in parts on up
+// to `threads` threads.
+bool holds_other_digits(std::string_view text, WorkerPool& pool) {
+    static const Regex other_digit(R"((?=[\x{80}-\x{2FFF}\x{A000}-\x{10FFFF}])\d)");
+    static const MatchLimits unlimited;
+    constexpr std::size_t kPart = std::size_t{4} << 20;
+    const std::size_t parts = text.size() / kPart + 1;
+    std::atomic<bool> found{false};
+    pool.run(parts, [&](std::size_t i) {
+        if (found)
+            return;
+        RegexMatch match;
+        const std::size_t begin = code_point_boundary(text, i * kPart);
+        const std::size_t end = code_point_boundary(text, (i + 1) * kPart);
+        if (begin < end && other_digit.search(text, begin, match, unlimited,
+                                              end >= text.size() ? Regex::kNoLastStart : end - 1) ==
+                               SearchStatus::found)
+            found = true;
+    });
+    return found;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -247,66 +285,281 @@ struct Replacement {
 using Decision =
     std::function<std::optional<Replacement>(std::string_view match, std::string_view group)>;
 
-// Finds a rule's leftmost match that begins at or after a byte offset.
-using Finder = std::function<SearchStatus(std::string_view text, std::size_t start, RegexMatch&)>;
+// Finds a rule's leftmost match that begins at or after byte offset `start` and at or before
+// `last_start` (Regex::kNoLastStart: anywhere after `start`).
+using Finder = std::function<SearchStatus(std::string_view text, std::size_t start,
+                                          std::size_t last_start, RegexMatch&)>;
+
+// Makes the finder of one thread's part of a scan; a finder may remember what it found, so
+// each thread has its own, and its searches must begin at ascending offsets.
+using FinderFactory = std::function<Finder()>;
 
 std::string token(std::string_view category) {
     return "[" + std::string(category) + "]";
 }
 
-// Replaces all matches in one left-to-right scan: an accepted match is replaced and logged, a
-// rejected one stays, and the scan goes on at the end of the match either way. The text is
-// rewritten only when some match was replaced; the result is built in `spare`, which then
-// takes the old text, so the rules of a pass reuse two buffers instead of allocating one each.
+// ---------------------------------------------------------------------------------------------
+// Scanning a text for a rule's matches, in parallel
+//
+// A rule scans the text left to right: it searches from the start, takes the match, and
+// searches again from the end of the match (or one code point on, after an empty match), until
+// a search finds nothing or reaches the engine's limits. Which matches the scan takes depends
+// on the text alone, not on what the rule then does with them, so the scan can be found first
+// and the text rewritten afterwards.
+//
+// For a long text the scan is found on several threads. The text is cut into parts at code
+// point boundaries, and each part is scanned on its own, from its first byte, by searches that
+// only take matches beginning inside the part (a match may reach past its end; every search
+// sees the whole text, so lookbehinds and lookaheads see what they would). Then the parts' scans
+// are joined in order, following the one true scan:
+//
+// - A search from position `at` finds the first match beginning at or after `at`. If a part's
+//   scan searched from some `from` <= `at` and took a match beginning at `begin` >= `at`, no
+//   match begins in [from, begin), so the true search from `at` takes that same match: the true
+//   scan is in step with the part's scan and takes its next matches too.
+// - A part's last search from `from` that found nothing means no match begins in [from, end of
+//   part): a true scan that gets there goes on with the next part.
+// - Otherwise (the true scan's position fell inside a match the part's scan took, after a match
+//   that reached into the part from before) the searches are made again from the true
+//   position until the two scans are in step once more or the part ends.
+//
+// Whether a search reaches the engine's limits depends only on the positions it tries (PCRE2
+// counts its work afresh at each start position), so a part's search that stopped there stands
+// for the true search only when both began at the same position; otherwise the search is made
+// again from the true position. So the joined scan is, search for search, the scan one thread
+// would make: the same matches and the same limit, hence the same masked text and log.
+
+// One search of a scan that took a match or reached the engine's limits.
+struct Found {
+    SearchStatus status = SearchStatus::found; // found or limit_exceeded
+    std::size_t from = 0;                      // where the search began
+    ByteSpan whole;                            // the match
+    ByteSpan group;                            // its first group (empty when it has none)
+    std::size_t next = 0;                      // where the scan goes on after the match
+    std::optional<Replacement> replacement;    // the rule's decision on a non-empty match
+};
+
+// The scan of one part [begin, end): the searches that took a match or stopped at the limits,
+// and where its last search that found nothing began (npos when its last search stopped at the
+// limits, or when it ended because the scan left the part).
+struct PartScan {
+    std::vector<Found> found;
+    std::size_t nothing_from = std::string_view::npos;
+};
+
+// Runs one search; a match (with the rule's decision on it) or a stop at the limits is
+// described as a Found. The decision depends on the match alone, so it is taken by whichever
+// thread found the match.
+SearchStatus search_once(const Finder& find, const Decision& decide, std::string_view text,
+                         std::size_t from, std::size_t last_start, RegexMatch& match,
+                         Found& found) {
+    const SearchStatus status = find(text, from, last_start, match);
+    found = Found{status, from, {}, {}, from, std::nullopt};
+    if (status != SearchStatus::found)
+        return status;
+    found.whole = match.span(0);
+    found.group = match.span(1);
+    found.next = found.whole.end;
+    if (found.whole.size() == 0) {
+        // No rule's pattern matches the empty text; should one ever do so, the scan steps over
+        // one code point rather than loop.
+        found.next = found.whole.begin;
+        if (found.next < text.size())
+            next_code_point(text, found.next);
+        return status;
+    }
+    found.replacement = decide(text.substr(found.whole.begin, found.whole.size()),
+                               text.substr(found.group.begin, found.group.size()));
+    return status;
+}
+
+// The last start of a search confined to a part that ends at `end`.
+std::size_t last_start_before(std::string_view text, std::size_t end) {
+    return end >= text.size() ? Regex::kNoLastStart : end - 1;
+}
+
+PartScan scan_part(std::string_view text, const Finder& find, const Decision& decide,
+                   std::size_t begin, std::size_t end) {
+    PartScan scan;
+    RegexMatch match;
+    const std::size_t last_start = last_start_before(text, end);
+    std::size_t pos = begin;
+    while (pos < end) {
+        Found found;
+        const SearchStatus status = search_once(find, decide, text, pos, last_start, match, found);
+        if (status == SearchStatus::not_found) {
+            scan.nothing_from = pos;
+            break;
+        }
+        pos = found.next;
+        scan.found.push_back(std::move(found));
+        if (status == SearchStatus::limit_exceeded)
+            break;
+    }
+    return scan;
+}
+
+// How a text is cut for scanning: parts of about `part_bytes`, as many at once as the pool
+// has threads.
+struct ScanSettings {
+    WorkerPool& pool;
+    std::size_t part_bytes = 0; // 0: chosen from the text's length
+};
+
+// Finds a rule's scan of a whole text, window by window: each window is cut into parts that are
+// scanned in parallel and then joined, so what is held at once is one window's matches.
+class RuleScan {
+public:
+    RuleScan(std::string_view text, const FinderFactory& make_finder, const Decision& decide,
+             ScanSettings settings)
+        : text_(text)
+        , make_finder_(make_finder)
+        , decide_(decide)
+        , own_finder_(make_finder())
+        , pool_(settings.pool)
+        , threads_(settings.pool.threads()) {
+        part_bytes_ = settings.part_bytes;
+        if (part_bytes_ == 0) {
+            constexpr std::size_t kMinPart = std::size_t{256} << 10,
+                                  kMaxPart = std::size_t{1} << 20;
+            part_bytes_ = std::clamp(text.size() / threads_ + 1, kMinPart, kMaxPart);
+        }
+        if (threads_ == 1)
+            part_bytes_ =
+                std::max<std::size_t>(text.size(), 1); // the whole text, one search after another
+    }
+
+    // The next searches of the scan, in order, that took a match or stopped at the limits;
+    // false when the scan has ended.
+    bool next(std::vector<Found>& out) {
+        out.clear();
+        while (out.empty()) {
+            if (stopped_ || std::max(pos_, scanned_to_) >= text_.size())
+                return false;
+            scan_window(out);
+        }
+        return true;
+    }
+
+private:
+    struct Part {
+        std::size_t begin, end;
+    };
+
+    void scan_window(std::vector<Found>& out) {
+        std::vector<Part> parts;
+        // Every position in [pos_, scanned_to_) is known to begin no match.
+        std::size_t begin = std::max(pos_, scanned_to_);
+        for (unsigned i = 0; i < threads_ && begin < text_.size(); ++i) {
+            const std::size_t end =
+                code_point_boundary(text_, std::min(text_.size(), begin + part_bytes_));
+            parts.push_back({begin, end == begin ? text_.size() : end});
+            begin = parts.back().end;
+        }
+        std::vector<PartScan> scans(parts.size());
+        if (parts.size() == 1) {
+            scans[0] = scan_part(text_, make_finder_(), decide_, parts[0].begin, parts[0].end);
+        } else {
+            pool_.run(parts.size(), [&](std::size_t i) {
+                const Finder find = make_finder_();
+                scans[i] = scan_part(text_, find, decide_, parts[i].begin, parts[i].end);
+            });
+        }
+        for (std::size_t i = 0; i < parts.size() && !stopped_; ++i)
+            join(parts[i], scans[i], out);
+        scanned_to_ = parts.back().end;
+    }
+
+    // Follows the true scan through one part (see above).
+    void join(const Part& part, PartScan& scan, std::vector<Found>& out) {
+        if (pos_ >= part.end)
+            return;
+        // No match begins in [pos_, part.begin): the part before, or the window before, ended
+        // with a search that found nothing there.
+        std::size_t at = std::max(pos_, part.begin);
+        std::size_t index = 0;
+        const std::size_t last_start = last_start_before(text_, part.end);
+        while (at < part.end) {
+            const auto begins = [](const Found& f) {
+                return f.status == SearchStatus::found ? f.whole.begin : f.from;
+            };
+            while (index < scan.found.size() && begins(scan.found[index]) < at)
+                ++index;
+            Found found;
+            if (index < scan.found.size() && scan.found[index].from <= at &&
+                (scan.found[index].status == SearchStatus::found || scan.found[index].from == at)) {
+                found = std::move(scan.found[index++]); // in step with the part's scan
+            } else if (index == scan.found.size() && scan.nothing_from <= at) {
+                break; // nothing more begins in this part
+            } else if (search_once(own_finder_, decide_, text_, at, last_start, match_, found) ==
+                       SearchStatus::not_found) {
+                break;
+            }
+            if (found.status == SearchStatus::limit_exceeded) {
+                found.from = pos_; // the true search began here; none began in [pos_, at)
+                out.push_back(std::move(found));
+                stopped_ = true;
+                return;
+            }
+            pos_ = at = found.next;
+            out.push_back(std::move(found));
+        }
+    }
+
+    std::string_view text_;
+    const FinderFactory& make_finder_;
+    const Decision& decide_;
+    Finder own_finder_;
+    RegexMatch match_;
+    WorkerPool& pool_;
+    unsigned threads_;
+    std::size_t part_bytes_ = 0;
+    std::size_t pos_ = 0;        // where the true scan's next search begins
+    std::size_t scanned_to_ = 0; // the end of the windows scanned so far
+    bool stopped_ = false;
+};
+
+// Replaces all matches of one left-to-right scan: an accepted match is replaced and logged, a
+// rejected one stays. The text is rewritten only when some match was replaced; the result is
+// built in `spare`, which then takes the old text, so the rules of a pass reuse two buffers
+// instead of allocating one each.
 void apply_rule(std::string& text, std::string& spare, std::string_view category,
-                const Finder& find, const Decision& decide, ReplacementLog& log) {
+                const FinderFactory& make_finder, const Decision& decide, ReplacementLog& log,
+                ScanSettings settings) {
     const std::string_view in = text;
     std::string& out = spare;
     std::size_t copied = 0; // in[0, copied) is already written to out
     bool replaced = false;
-    RegexMatch match;
-    std::size_t pos = 0;
-    while (pos < in.size()) {
-        const SearchStatus status = find(in, pos, match);
-        if (status == SearchStatus::not_found)
-            break;
-        if (status == SearchStatus::limit_exceeded) {
-            // What lies ahead is unknown, so none of it goes out unscanned (see the header).
-            if (!replaced)
-                out.clear();
-            out.append(in.substr(copied, pos - copied));
-            out += token(category);
-            log.push_back({std::string(category), std::string(in.substr(pos))});
-            copied = in.size();
-            replaced = true;
-            break;
-        }
-        const ByteSpan whole = match.span(0);
-        if (whole.size() == 0) {
-            // No rule's pattern matches the empty text; should one ever do so, step over one
-            // code point rather than loop.
-            pos = whole.begin;
-            if (pos < in.size())
-                next_code_point(in, pos);
-            continue;
-        }
-        const std::string_view matched = in.substr(whole.begin, whole.size());
-        const ByteSpan group_span = match.span(1);
-        const std::string_view group = in.substr(group_span.begin, group_span.size());
-        if (std::optional<Replacement> replacement = decide(matched, group)) {
-            if (!replaced) {
-                // Room for the text to grow by its replacements, so that the two buffers keep
-                // serving every rule instead of being allocated anew whenever the text grew.
-                out.clear();
-                out.reserve(in.size() + in.size() / 16 + 64);
+    RuleScan scan(in, make_finder, decide, settings);
+    std::vector<Found> batch;
+    while (scan.next(batch)) {
+        for (Found& found : batch) {
+            if (found.status == SearchStatus::limit_exceeded) {
+                // What lies ahead is unknown, so none of it goes out unscanned (see the header).
+                const std::size_t pos = found.from;
+                if (!replaced)
+                    out.clear();
+                out.append(in.substr(copied, pos - copied));
+                out += token(category);
+                log.add(category, in.substr(pos));
+                copied = in.size();
+                replaced = true;
+                break;
             }
-            out.append(in.substr(copied, whole.begin - copied));
-            out += replacement->text;
-            log.push_back({std::string(category), std::move(replacement->logged)});
-            copied = whole.end;
-            replaced = true;
+            if (std::optional<Replacement>& replacement = found.replacement) {
+                if (!replaced) {
+                    // Room for the text to grow by its replacements, so that the two buffers keep
+                    // serving every rule instead of being allocated anew whenever the text grew.
+                    out.clear();
+                    out.reserve(in.size() + in.size() / 16 + 64);
+                }
+                out.append(in.substr(copied, found.whole.begin - copied));
+                out += replacement->text;
+                log.add(category, replacement->logged);
+                copied = found.whole.end;
+                replaced = true;
+            }
         }
-        pos = whole.end;
     }
     if (!replaced)
         return;
@@ -314,30 +567,46 @@ void apply_rule(std::string& text, std::string& spare, std::string_view category
     text.swap(out);
 }
 
-Finder search_with(const Regex& regex, const MatchLimits& limits) {
-    return [&regex, &limits](std::string_view text, std::size_t start, RegexMatch& match) {
-        return regex.search(text, start, match, limits);
+FinderFactory search_with(const Regex& regex, const MatchLimits& limits) {
+    return [&regex, &limits]() -> Finder {
+        return [&regex, &limits](std::string_view text, std::size_t start, std::size_t last_start,
+                                 RegexMatch& match) {
+            return regex.search(text, start, match, limits, last_start);
+        };
     };
 }
 
-// The finder of a literal-led rule, for one scan: where each first string next occurs is
-// remembered, so each is searched for once over the text.
-Finder search_with(const LiteralLedRule& rule, const MatchLimits& limits) {
-    constexpr std::size_t kNone = std::string_view::npos;
-    return [&rule, &limits, next = std::vector<std::size_t>(rule.starts.size(), 0),
-            known = std::vector<bool>(rule.starts.size(), false)](
-               std::string_view text, std::size_t start, RegexMatch& match) mutable {
-        std::size_t first = kNone;
-        for (std::size_t k = 0; k < rule.starts.size(); ++k) {
-            if (!known[k] || (next[k] != kNone && next[k] < start)) {
-                next[k] = find_string(text, rule.starts[k], start);
-                known[k] = true;
+// The finder of a literal-led rule, for one thread's part of a scan: where each first string
+// next occurs is remembered, so each is searched for once over the part.
+FinderFactory search_with(const LiteralLedRule& rule, const MatchLimits& limits) {
+    return [&rule, &limits]() -> Finder {
+        constexpr std::size_t kNone = std::string_view::npos;
+        struct Known {
+            std::size_t next = 0;           // the first occurrence at or after the last start
+            std::size_t searched_up_to = 0; // with kNone: none begins at or before this
+            bool valid = false;
+        };
+        return [&rule, &limits, known = std::vector<Known>(rule.starts.size())](
+                   std::string_view text, std::size_t start, std::size_t last_start,
+                   RegexMatch& match) mutable {
+            std::size_t first = kNone;
+            for (std::size_t k = 0; k < rule.starts.size(); ++k) {
+                Known& at = known[k];
+                const bool still_true =
+                    at.valid &&
+                    (at.next == kNone ? last_start <= at.searched_up_to : at.next >= start);
+                if (!still_true) {
+                    at.next = find_string(text, rule.starts[k], start, last_start);
+                    at.searched_up_to = last_start;
+                    at.valid = true;
+                }
+                if (at.next <= last_start)
+                    first = std::min(first, at.next);
             }
-            first = std::min(first, next[k]);
-        }
-        if (first == kNone)
-            return SearchStatus::not_found;
-        return rule.regex.search(text, first, match, limits);
+            if (first == kNone)
+                return SearchStatus::not_found;
+            return rule.regex.search(text, first, match, limits, last_start);
+        };
     };
 }
 
@@ -420,13 +689,14 @@ bool starts_prefecture(char32_t c) {
     return c >= kKanjiFirst && c <= kKanjiLast && starts.test(c - kKanjiFirst);
 }
 
-SearchStatus find_prefecture_address(std::string_view text, std::size_t start, RegexMatch& match,
+SearchStatus find_prefecture_address(std::string_view text, std::size_t start,
+                                     std::size_t last_start, RegexMatch& match,
                                      const MatchLimits& limits) {
     // The pattern holds no \d, so either set of patterns has it.
     const Patterns& p = ascii_digit_patterns();
     const auto lead = [&](std::size_t pos) { return static_cast<unsigned char>(text[pos]); };
     std::size_t pos = start;
-    while (pos < text.size()) {
+    while (pos < text.size() && pos <= last_start) {
         // Walk one run: its length and the index of its last usable municipality character.
         const std::size_t run_begin = pos;
         std::size_t length = 0;                     // code points in the run
@@ -455,6 +725,8 @@ SearchStatus find_prefecture_address(std::string_view text, std::size_t start, R
             continue; // no match can begin in this run
         for (std::size_t index = 0; index + 2 <= *last_city; ++index) {
             const std::size_t candidate = run_begin + 3 * index;
+            if (candidate > last_start)
+                return SearchStatus::not_found;
             if (starts_prefecture(three_byte_character(text, candidate))) {
                 const SearchStatus status =
                     p.prefecture_address_here.search(text, candidate, match, limits);
@@ -462,7 +734,7 @@ SearchStatus find_prefecture_address(std::string_view text, std::size_t start, R
                     return status;
                 // Unreachable while the reasoning above holds; should it not, fall back to the
                 // plain search, which is slow but never misses an address.
-                return p.prefecture_address.search(text, start, match, limits);
+                return p.prefecture_address.search(text, start, match, limits, last_start);
             }
         }
     }
@@ -513,13 +785,55 @@ std::string well_formed(std::string_view text) {
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+// ReplacementLog
+
+ReplacementLog::ReplacementLog(std::initializer_list<LogEntry> entries) {
+    for (const LogEntry& entry : entries)
+        add(entry.category, entry.text);
+}
+
+void ReplacementLog::add(std::string_view category, std::string_view text) {
+    // Entries come in runs of one category, so the last one is tried first.
+    std::uint32_t index = static_cast<std::uint32_t>(categories_.size());
+    if (!entries_.empty() && categories_[entries_.back().category] == category) {
+        index = entries_.back().category;
+    } else {
+        const auto known = std::find(categories_.begin(), categories_.end(), category);
+        index = static_cast<std::uint32_t>(known - categories_.begin());
+        if (known == categories_.end())
+            categories_.emplace_back(category);
+    }
+    entries_.push_back({texts_.size(), text.size(), index});
+    texts_ += text;
+}
+
+LogEntryView ReplacementLog::operator[](std::size_t i) const {
+    const Entry& entry = entries_[i];
+    return {categories_[entry.category],
+            std::string_view(texts_).substr(entry.offset, entry.length)};
+}
+
+bool ReplacementLog::operator==(const ReplacementLog& other) const {
+    return std::equal(begin(), end(), other.begin(), other.end());
+}
+
+// ---------------------------------------------------------------------------------------------
 // PIIRemover
 
 PIIRemover::PIIRemover()
     : PIIRemover(MatchLimits::kDefaultMatchLimit) {}
 
 PIIRemover::PIIRemover(std::uint32_t match_limit)
-    : limits_(std::make_shared<const MatchLimits>(match_limit)) {
+    : PIIRemover(match_limit, available_cores()) {}
+
+PIIRemover::~PIIRemover() = default;
+PIIRemover::PIIRemover(PIIRemover&&) noexcept = default;
+PIIRemover& PIIRemover::operator=(PIIRemover&&) noexcept = default;
+
+PIIRemover::PIIRemover(std::uint32_t match_limit, unsigned threads, std::size_t part_bytes)
+    : limits_(std::make_shared<const MatchLimits>(match_limit))
+    , pool_(std::make_unique<WorkerPool>(threads))
+    , part_bytes_(part_bytes) {
     ascii_digit_patterns(); // compile on first construction rather than inside the first scan
 }
 
@@ -529,19 +843,17 @@ std::pair<std::string, ReplacementLog> PIIRemover::clean_text(std::string_view t
 
 std::pair<std::string, ReplacementLog> PIIRemover::clean_owned_text(std::string text) {
     replacement_log = ReplacementLog();
-    // Room for one entry per 64 bytes, more than a dense clinical text needs, so the log seldom
-    // grows by copying itself while both text buffers are in use; room never filled costs
-    // address space only.
-    replacement_log.reserve(text.size() / 64);
-    if (!is_valid_utf8(text))
+    if (!is_valid_utf8(text, pool_->threads()))
         text = to_valid_utf8(text);
     {
+        // Decided once: the rules never write a digit, so no pass adds one (see Digits).
+        const bool other_digits = holds_other_digits(text, *pool_);
         std::string spare;
-        birthdates_pass(text, spare);
-        phone_numbers_pass(text, spare);
-        addresses_pass(text, spare);
-        medical_ids_pass(text, spare);
-        names_pass(text, spare);
+        birthdates_pass(text, spare, other_digits);
+        phone_numbers_pass(text, spare, other_digits);
+        addresses_pass(text, spare, other_digits);
+        medical_ids_pass(text, spare, other_digits);
+        names_pass(text, spare, other_digits);
     } // the spare buffer is given back before the log is copied
     return {std::move(text), replacement_log};
 }
@@ -549,50 +861,51 @@ std::pair<std::string, ReplacementLog> PIIRemover::clean_owned_text(std::string 
 std::string PIIRemover::remove_birthdates(std::string_view text) {
     std::string out = well_formed(text);
     std::string spare;
-    birthdates_pass(out, spare);
+    birthdates_pass(out, spare, holds_other_digits(out, *pool_));
     return out;
 }
 
 std::string PIIRemover::remove_phone_numbers(std::string_view text) {
     std::string out = well_formed(text);
     std::string spare;
-    phone_numbers_pass(out, spare);
+    phone_numbers_pass(out, spare, holds_other_digits(out, *pool_));
     return out;
 }
 
 std::string PIIRemover::remove_addresses(std::string_view text) {
     std::string out = well_formed(text);
     std::string spare;
-    addresses_pass(out, spare);
+    addresses_pass(out, spare, holds_other_digits(out, *pool_));
     return out;
 }
 
 std::string PIIRemover::remove_medical_ids(std::string_view text) {
     std::string out = well_formed(text);
     std::string spare;
-    medical_ids_pass(out, spare);
+    medical_ids_pass(out, spare, holds_other_digits(out, *pool_));
     return out;
 }
 
 std::string PIIRemover::remove_names(std::string_view text) {
     std::string out = well_formed(text);
     std::string spare;
-    names_pass(out, spare);
+    names_pass(out, spare, holds_other_digits(out, *pool_));
     return out;
 }
 
-void PIIRemover::birthdates_pass(std::string& text, std::string& spare) {
-    const Patterns& p = patterns_for(text);
+void PIIRemover::birthdates_pass(std::string& text, std::string& spare, bool other_digits) {
+    const Patterns& p = patterns_for(other_digits);
     const MatchLimits& limits = *limits_;
+    const ScanSettings scan{*pool_, part_bytes_};
     constexpr std::string_view kCategory = "生年月日";
     ReplacementLog& log = replacement_log;
 
     // A birthdate after its label: the separators become one full-width colon.
     apply_rule(text, spare, kCategory, search_with(p.explicit_birthdate, limits),
-               always("生年月日：[生年月日]"), log);
+               always("生年月日：[生年月日]"), log, scan);
     // A Western year with its era year in parentheses, then month and day: 2019(R1)/5/1.
     apply_rule(text, spare, kCategory, search_with(p.complex_date, limits),
-               always(token(kCategory)), log);
+               always(token(kCategory)), log, scan);
     // A full Western date: only years 1900 to 2029 in ASCII digits.
     apply_rule(
         text, spare, kCategory, search_with(p.full_date, limits),
@@ -601,23 +914,24 @@ void PIIRemover::birthdates_pass(std::string& text, std::string& spare) {
                 return std::nullopt;
             return Replacement{token(kCategory), std::string(match)};
         },
-        log);
+        log, scan);
     // A Japanese era date: era name, then era initial.
     apply_rule(text, spare, kCategory, search_with(p.era_name_date, limits),
-               always(token(kCategory)), log);
+               always(token(kCategory)), log, scan);
     apply_rule(text, spare, kCategory, search_with(p.era_initial_date, limits),
-               always(token(kCategory)), log);
+               always(token(kCategory)), log, scan);
 }
 
-void PIIRemover::phone_numbers_pass(std::string& text, std::string& spare) {
-    const Patterns& p = patterns_for(text);
+void PIIRemover::phone_numbers_pass(std::string& text, std::string& spare, bool other_digits) {
+    const Patterns& p = patterns_for(other_digits);
     const MatchLimits& limits = *limits_;
+    const ScanSettings scan{*pool_, part_bytes_};
     constexpr std::string_view kCategory = "電話番号";
     ReplacementLog& log = replacement_log;
 
     // A telephone number with its area code in parentheses.
     apply_rule(text, spare, kCategory, search_with(p.phone_with_parens, limits),
-               always(token(kCategory)), log);
+               always(token(kCategory)), log, scan);
     // A telephone number with hyphens: the 3-4-4 shape of mobile numbers is left to the later
     // passes.
     apply_rule(
@@ -627,20 +941,21 @@ void PIIRemover::phone_numbers_pass(std::string& text, std::string& spare) {
                 return std::nullopt;
             return Replacement{token(kCategory), std::string(match)};
         },
-        log);
+        log, scan);
     // A telephone number without separators.
     apply_rule(text, spare, kCategory, search_with(p.phone_no_hyphens, limits),
-               always(token(kCategory)), log);
+               always(token(kCategory)), log, scan);
 }
 
-void PIIRemover::addresses_pass(std::string& text, std::string& spare) {
-    const Patterns& p = patterns_for(text);
+void PIIRemover::addresses_pass(std::string& text, std::string& spare, bool other_digits) {
+    const Patterns& p = patterns_for(other_digits);
     const MatchLimits& limits = *limits_;
+    const ScanSettings scan{*pool_, part_bytes_};
     ReplacementLog& log = replacement_log;
 
     // A postal code.
     apply_rule(text, spare, "郵便番号", search_with(p.postal_code, limits), always("[郵便番号]"),
-               log);
+               log, scan);
     // An address after its label: a line whose postal code is already masked is left to the
     // prefecture rule.
     apply_rule(
@@ -651,44 +966,51 @@ void PIIRemover::addresses_pass(std::string& text, std::string& spare) {
                 return std::nullopt;
             return Replacement{"住所：[住所]", std::string(match)};
         },
-        log);
+        log, scan);
     // An address that starts with a prefecture.
     apply_rule(
         text, spare, "住所",
-        [&limits](std::string_view t, std::size_t start, RegexMatch& match) {
-            return find_prefecture_address(t, start, match, limits);
+        [&limits]() -> Finder {
+            return [&limits](std::string_view t, std::size_t start, std::size_t last_start,
+                             RegexMatch& match) {
+                return find_prefecture_address(t, start, last_start, match, limits);
+            };
         },
-        always("[住所]"), log);
+        always("[住所]"), log, scan);
 }
 
-void PIIRemover::medical_ids_pass(std::string& text, std::string& spare) {
-    const Patterns& p = patterns_for(text);
+void PIIRemover::medical_ids_pass(std::string& text, std::string& spare, bool other_digits) {
+    const Patterns& p = patterns_for(other_digits);
     const MatchLimits& limits = *limits_;
+    const ScanSettings scan{*pool_, part_bytes_};
     ReplacementLog& log = replacement_log;
 
     // Labelled IDs, bare IDs, then file numbers.
-    apply_rule(text, spare, "ID", search_with(p.labelled_id, limits), always("[ID]"), log);
-    apply_rule(text, spare, "ID", search_with(p.bare_id, limits), always("[ID]"), log);
+    apply_rule(text, spare, "ID", search_with(p.labelled_id, limits), always("[ID]"), log, scan);
+    apply_rule(text, spare, "ID", search_with(p.bare_id, limits), always("[ID]"), log, scan);
     apply_rule(text, spare, "患者番号", search_with(p.file_number, limits), always("[患者番号]"),
-               log);
+               log, scan);
 }
 
-void PIIRemover::names_pass(std::string& text, std::string& spare) {
-    const Patterns& p = patterns_for(text);
+void PIIRemover::names_pass(std::string& text, std::string& spare, bool other_digits) {
+    const Patterns& p = patterns_for(other_digits);
     const MatchLimits& limits = *limits_;
+    const ScanSettings scan{*pool_, part_bytes_};
     constexpr std::string_view kCategory = "氏名";
     ReplacementLog& log = replacement_log;
 
     // A name after its label.
-    apply_rule(text, spare, kCategory, search_with(p.explicit_name, limits), name_decision(), log);
+    apply_rule(text, spare, kCategory, search_with(p.explicit_name, limits), name_decision(), log,
+               scan);
     // A name inside a file name.
     apply_rule(text, spare, kCategory, search_with(p.filename_name, limits),
-               name_decision("_[氏名]_"), log);
+               name_decision("_[氏名]_"), log, scan);
     // A name after an ID.
-    apply_rule(text, spare, kCategory, search_with(p.after_id_name, limits), name_decision(), log);
+    apply_rule(text, spare, kCategory, search_with(p.after_id_name, limits), name_decision(), log,
+               scan);
     // A name after a number.
     apply_rule(text, spare, kCategory, search_with(p.after_number_name, limits), name_decision(),
-               log);
+               log, scan);
 }
 
 std::string PIIRemover::get_summary_report() const {
@@ -697,7 +1019,7 @@ std::string PIIRemover::get_summary_report() const {
 
     // Categories in the order of their first entry; texts in log order, repeats included.
     std::vector<std::pair<std::string_view, std::vector<std::string_view>>> groups;
-    for (const LogEntry& entry : replacement_log) {
+    for (const LogEntryView entry : replacement_log) {
         auto group = std::find_if(groups.begin(), groups.end(),
                                   [&](const auto& g) { return g.first == entry.category; });
         if (group == groups.end())

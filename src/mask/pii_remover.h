@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 namespace qm {
 
 class MatchLimits;
+class WorkerPool;
 
 // One replacement-log entry: the category ("氏名", "生年月日", ...) and the text a rule removed.
 struct LogEntry {
@@ -18,7 +21,72 @@ struct LogEntry {
     std::string text;
     bool operator==(const LogEntry&) const = default;
 };
-using ReplacementLog = std::vector<LogEntry>;
+
+// An entry as the log holds it: views into the log, valid while the log is unchanged.
+struct LogEntryView {
+    std::string_view category;
+    std::string_view text;
+    bool operator==(const LogEntryView&) const = default;
+    bool operator==(const LogEntry& entry) const {
+        return category == entry.category && text == entry.text;
+    }
+};
+
+// The entries of a masking, in the order the rules made them. A text can yield millions of
+// entries (one per masked number), so they are kept compactly: each removed text in one shared
+// buffer, each category once.
+class ReplacementLog {
+public:
+    ReplacementLog() = default;
+    ReplacementLog(std::initializer_list<LogEntry> entries);
+
+    void add(std::string_view category, std::string_view text);
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    LogEntryView operator[](std::size_t i) const;
+    LogEntryView front() const { return (*this)[0]; }
+    LogEntryView back() const { return (*this)[size() - 1]; }
+
+    class const_iterator {
+    public:
+        using value_type = LogEntryView;
+        using difference_type = std::ptrdiff_t;
+        const_iterator() = default;
+        const_iterator(const ReplacementLog* log, std::size_t i)
+            : log_(log)
+            , i_(i) {}
+        LogEntryView operator*() const { return (*log_)[i_]; }
+        const_iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator old = *this;
+            ++i_;
+            return old;
+        }
+        bool operator==(const const_iterator&) const = default;
+
+    private:
+        const ReplacementLog* log_ = nullptr;
+        std::size_t i_ = 0;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+    bool operator==(const ReplacementLog& other) const;
+
+private:
+    struct Entry {
+        std::size_t offset;     // of the text in texts_
+        std::size_t length;     // of the text
+        std::uint32_t category; // index into categories_
+    };
+    std::vector<std::string> categories_;
+    std::string texts_;
+    std::vector<Entry> entries_;
+};
 
 // Words that protect a candidate name from being masked.
 extern const std::array<std::string_view, 60> MEDICAL_TERMS;
@@ -40,9 +108,16 @@ extern const std::array<std::string_view, 60> MEDICAL_TERMS;
 class PIIRemover {
 public:
     PIIRemover();
+    ~PIIRemover();
+    PIIRemover(PIIRemover&&) noexcept;
+    PIIRemover& operator=(PIIRemover&&) noexcept;
     // A masker whose searches stop after `match_limit` units of backtracking work (see
     // MatchLimits); the default constructor uses MatchLimits::kDefaultMatchLimit.
     explicit PIIRemover(std::uint32_t match_limit);
+    // A masker that scans a long text on up to `threads` threads at once, in parts of about
+    // `part_bytes` (0: chosen from the text's length); the result never depends on either.
+    // The other constructors use every core.
+    PIIRemover(std::uint32_t match_limit, unsigned threads, std::size_t part_bytes = 0);
 
     // Runs the five passes in order; returns the masked text and this call's log (a copy:
     // later calls never change it). Never fails.
@@ -65,14 +140,17 @@ public:
 
 private:
     // The passes, in place, on text already known to be well-formed UTF-8; `spare` is a buffer
-    // the rules build their results in (see apply_rule).
-    void birthdates_pass(std::string& text, std::string& spare);
-    void phone_numbers_pass(std::string& text, std::string& spare);
-    void addresses_pass(std::string& text, std::string& spare);
-    void medical_ids_pass(std::string& text, std::string& spare);
-    void names_pass(std::string& text, std::string& spare);
+    // the rules build their results in (see apply_rule); `other_digits` tells whether the text
+    // holds a decimal digit outside ASCII.
+    void birthdates_pass(std::string& text, std::string& spare, bool other_digits);
+    void phone_numbers_pass(std::string& text, std::string& spare, bool other_digits);
+    void addresses_pass(std::string& text, std::string& spare, bool other_digits);
+    void medical_ids_pass(std::string& text, std::string& spare, bool other_digits);
+    void names_pass(std::string& text, std::string& spare, bool other_digits);
 
     std::shared_ptr<const MatchLimits> limits_;
+    std::unique_ptr<WorkerPool> pool_; // its threads start with the first long text
+    std::size_t part_bytes_;
 };
 
 } // namespace qm

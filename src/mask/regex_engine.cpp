@@ -45,6 +45,20 @@ RegexMatch::RegexMatch()
 
 RegexMatch::~RegexMatch() {
     pcre2_match_data_free(data_);
+    pcre2_match_context_free(bounded_);
+}
+
+pcre2_match_context* RegexMatch::bounded_context(const MatchLimits& limits,
+                                                 std::size_t last_start) {
+    if (bounded_from_ != &limits) {
+        pcre2_match_context_free(bounded_);
+        bounded_ = pcre2_match_context_copy(limits.context());
+        if (bounded_ == nullptr)
+            throw std::bad_alloc();
+        bounded_from_ = &limits;
+    }
+    pcre2_set_offset_limit(bounded_, last_start);
+    return bounded_;
 }
 
 bool RegexMatch::matched(std::size_t group) const {
@@ -68,7 +82,8 @@ Regex::Regex(std::string_view pattern, bool anchored)
     pcre2_set_newline(compile_context, PCRE2_NEWLINE_LF);
     int error = 0;
     PCRE2_SIZE error_offset = 0;
-    const std::uint32_t options = PCRE2_UTF | PCRE2_UCP | (anchored ? PCRE2_ANCHORED : 0u);
+    const std::uint32_t options =
+        PCRE2_UTF | PCRE2_UCP | PCRE2_USE_OFFSET_LIMIT | (anchored ? PCRE2_ANCHORED : 0u);
     code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
                           &error, &error_offset, compile_context);
     pcre2_compile_context_free(compile_context);
@@ -91,9 +106,11 @@ Regex::~Regex() {
 }
 
 SearchStatus Regex::search(std::string_view subject, std::size_t start, RegexMatch& match,
-                           const MatchLimits& limits) const {
+                           const MatchLimits& limits, std::size_t last_start) const {
+    pcre2_match_context* context =
+        last_start == kNoLastStart ? limits.context() : match.bounded_context(limits, last_start);
     const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                               start, PCRE2_NO_UTF_CHECK, match.data_, limits.context());
+                               start, PCRE2_NO_UTF_CHECK, match.data_, context);
     // A zero return means the ovector was too small for every group: all pairs are set.
     match.groups_set_ = rc > 0 ? static_cast<std::size_t>(rc) : rc == 0 ? kOvectorPairs : 0;
     if (rc >= 0)

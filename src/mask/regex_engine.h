@@ -66,8 +66,14 @@ public:
 
 private:
     friend class Regex;
+    // The limits' match context with an offset limit of its own, for searches bounded by a
+    // last start; copied from `bounded_from_` on first use.
+    pcre2_real_match_context_8* bounded_context(const MatchLimits& limits, std::size_t last_start);
+
     pcre2_real_match_data_8* data_;
     std::size_t groups_set_ = 0; // ovector pairs the latest search set
+    pcre2_real_match_context_8* bounded_ = nullptr;
+    const MatchLimits* bounded_from_ = nullptr;
 };
 
 class Regex {
@@ -81,9 +87,13 @@ public:
     Regex& operator=(const Regex&) = delete;
 
     // Finds the leftmost match that begins at or after byte offset `start` of `subject`, which
-    // must be well-formed UTF-8 with `start` on a code point boundary.
+    // must be well-formed UTF-8 with `start` on a code point boundary. With `last_start`, only a
+    // match that begins at or before that offset is found (it may end after it), so a search
+    // can be confined to one part of a text while its context stays the whole text.
     SearchStatus search(std::string_view subject, std::size_t start, RegexMatch& match,
-                        const MatchLimits& limits) const;
+                        const MatchLimits& limits, std::size_t last_start = kNoLastStart) const;
+
+    static constexpr std::size_t kNoLastStart = static_cast<std::size_t>(-1);
 
 private:
     pcre2_real_code_8* code_;

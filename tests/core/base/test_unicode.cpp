@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "base/unicode.h"
 
 namespace {
@@ -91,6 +95,33 @@ TEST(WhiteSpace, IllFormedBytesAreNotWhiteSpace) {
     EXPECT_EQ(qm::trim_white_space("\xE3\x80\x80\xFF\xE3\x80\x80"), "\xFF");
     EXPECT_EQ(qm::trim_white_space(" \t\r\n"), "");
     EXPECT_EQ(qm::trim_white_space(""), "");
+}
+
+// A long input is checked in parts of 2 MiB on several threads; the first ill-formed sequence
+// is found where a check of the whole input finds it, also when it straddles a part's border
+// or lies in a later part than another one.
+TEST(Utf8Validation, InPartsFindsTheSameFirstIllFormedSequence) {
+    constexpr std::size_t kPart = std::size_t{2} << 20;
+    std::string text;
+    while (text.size() < 3 * kPart + 100)
+        text += "田中太郎 abc ";
+    const std::vector<std::pair<std::size_t, std::string>> damages = {
+        {kPart - 1, "\xE7\x94"},             // a truncated kanji across the first border
+        {kPart, "\x80"},                     // a stray continuation byte at the border
+        {2 * kPart + 5, "\xF4\x90\x80\x80"}, // above U+10FFFF in the third part
+        {text.size() - 1, "\xE9"},           // at the very end
+    };
+    EXPECT_EQ(qm::first_invalid_utf8_offset(text, 4), text.size());
+    for (const auto& [where, bytes] : damages) {
+        std::string damaged = text;
+        damaged.replace(where, bytes.size(), bytes);
+        EXPECT_EQ(qm::first_invalid_utf8_offset(damaged, 4), qm::first_invalid_utf8_offset(damaged))
+            << where;
+        // With a second damage further on, the first still counts.
+        damaged.replace(damaged.size() - 2, 1, "\xFF");
+        EXPECT_EQ(qm::first_invalid_utf8_offset(damaged, 4), qm::first_invalid_utf8_offset(damaged))
+            << where;
+    }
 }
 
 } // namespace

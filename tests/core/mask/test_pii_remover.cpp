@@ -49,6 +49,9 @@ namespace qm {
 void PrintTo(const LogEntry& e, std::ostream* os) {
     *os << "(" << e.category << ") \"" << e.text << '"';
 }
+void PrintTo(const LogEntryView& e, std::ostream* os) {
+    *os << "(" << e.category << ") \"" << e.text << '"';
+}
 } // namespace qm
 
 namespace {
@@ -458,7 +461,7 @@ TEST(PIIRemoverEngine, PrefectureSearchEqualsThePlainPattern) {
         while (plain.search(text, pos, match, limits) == qm::SearchStatus::found) {
             const qm::ByteSpan span = match.span();
             expected += text.substr(pos, span.begin - pos) + "[住所]";
-            expected_log.push_back({"住所", text.substr(span.begin, span.size())});
+            expected_log.add("住所", text.substr(span.begin, span.size()));
             pos = span.end;
         }
         expected += text.substr(pos);
