@@ -276,8 +276,8 @@ bool holds_other_digits(std::string_view text, WorkerPool& pool) {
 
 // What an accepted match turns into.
 struct Replacement {
-    std::string text;   // written in place of the match
-    std::string logged; // the removed text of the log entry
+    std::string text;        // written in place of the match
+    bool logs_group = false; // the log entry is the match's first group, not the whole match
 };
 
 // A rule's acceptance test and replacement: given the match and its first group (empty when
@@ -378,9 +378,11 @@ std::size_t last_start_before(std::string_view text, std::size_t end) {
     return end >= text.size() ? Regex::kNoLastStart : end - 1;
 }
 
-PartScan scan_part(std::string_view text, const Finder& find, const Decision& decide,
-                   std::size_t begin, std::size_t end) {
-    PartScan scan;
+// Scans one part into `scan`, whose buffer is reused.
+void scan_part(std::string_view text, const Finder& find, const Decision& decide, std::size_t begin,
+               std::size_t end, PartScan& scan) {
+    scan.found.clear();
+    scan.nothing_from = std::string_view::npos;
     RegexMatch match;
     const std::size_t last_start = last_start_before(text, end);
     std::size_t pos = begin;
@@ -396,7 +398,6 @@ PartScan scan_part(std::string_view text, const Finder& find, const Decision& de
         if (status == SearchStatus::limit_exceeded)
             break;
     }
-    return scan;
 }
 
 // How a text is cut for scanning: parts of about `part_bytes`, as many at once as the pool
@@ -429,16 +430,12 @@ public:
                 std::max<std::size_t>(text.size(), 1); // the whole text, one search after another
     }
 
-    // The next searches of the scan, in order, that took a match or stopped at the limits;
-    // false when the scan has ended.
-    bool next(std::vector<Found>& out) {
-        out.clear();
-        while (out.empty()) {
-            if (stopped_ || std::max(pos_, scanned_to_) >= text_.size())
-                return false;
-            scan_window(out);
-        }
-        return true;
+    // Hands each search of the scan that took a match or stopped at the limits, in order, to
+    // `take`; a search that stopped at the limits is the last.
+    using Taker = std::function<void(Found&)>;
+    void run(const Taker& take) {
+        while (!stopped_ && std::max(pos_, scanned_to_) < text_.size())
+            scan_window(take);
     }
 
 private:
@@ -446,7 +443,7 @@ private:
         std::size_t begin, end;
     };
 
-    void scan_window(std::vector<Found>& out) {
+    void scan_window(const Taker& take) {
         std::vector<Part> parts;
         // Every position in [pos_, scanned_to_) is known to begin no match.
         std::size_t begin = std::max(pos_, scanned_to_);
@@ -456,22 +453,23 @@ private:
             parts.push_back({begin, end == begin ? text_.size() : end});
             begin = parts.back().end;
         }
-        std::vector<PartScan> scans(parts.size());
+        // The parts' buffers serve every window, so memory is not taken anew for each.
+        scans_.resize(std::max(scans_.size(), parts.size()));
         if (parts.size() == 1) {
-            scans[0] = scan_part(text_, make_finder_(), decide_, parts[0].begin, parts[0].end);
+            scan_part(text_, make_finder_(), decide_, parts[0].begin, parts[0].end, scans_[0]);
         } else {
             pool_.run(parts.size(), [&](std::size_t i) {
                 const Finder find = make_finder_();
-                scans[i] = scan_part(text_, find, decide_, parts[i].begin, parts[i].end);
+                scan_part(text_, find, decide_, parts[i].begin, parts[i].end, scans_[i]);
             });
         }
         for (std::size_t i = 0; i < parts.size() && !stopped_; ++i)
-            join(parts[i], scans[i], out);
+            join(parts[i], scans_[i], take);
         scanned_to_ = parts.back().end;
     }
 
     // Follows the true scan through one part (see above).
-    void join(const Part& part, PartScan& scan, std::vector<Found>& out) {
+    void join(const Part& part, PartScan& scan, const Taker& take) {
         if (pos_ >= part.end)
             return;
         // No match begins in [pos_, part.begin): the part before, or the window before, ended
@@ -497,12 +495,12 @@ private:
             }
             if (found.status == SearchStatus::limit_exceeded) {
                 found.from = pos_; // the true search began here; none began in [pos_, at)
-                out.push_back(std::move(found));
                 stopped_ = true;
+                take(found);
                 return;
             }
             pos_ = at = found.next;
-            out.push_back(std::move(found));
+            take(found);
         }
     }
 
@@ -514,6 +512,7 @@ private:
     WorkerPool& pool_;
     unsigned threads_;
     std::size_t part_bytes_ = 0;
+    std::vector<PartScan> scans_;
     std::size_t pos_ = 0;        // where the true scan's next search begins
     std::size_t scanned_to_ = 0; // the end of the windows scanned so far
     bool stopped_ = false;
@@ -531,36 +530,34 @@ void apply_rule(std::string& text, std::string& spare, std::string_view category
     std::size_t copied = 0; // in[0, copied) is already written to out
     bool replaced = false;
     RuleScan scan(in, make_finder, decide, settings);
-    std::vector<Found> batch;
-    while (scan.next(batch)) {
-        for (Found& found : batch) {
-            if (found.status == SearchStatus::limit_exceeded) {
-                // What lies ahead is unknown, so none of it goes out unscanned (see the header).
-                const std::size_t pos = found.from;
-                if (!replaced)
-                    out.clear();
-                out.append(in.substr(copied, pos - copied));
-                out += token(category);
-                log.add(category, in.substr(pos));
-                copied = in.size();
-                replaced = true;
-                break;
-            }
-            if (std::optional<Replacement>& replacement = found.replacement) {
-                if (!replaced) {
-                    // Room for the text to grow by its replacements, so that the two buffers keep
-                    // serving every rule instead of being allocated anew whenever the text grew.
-                    out.clear();
-                    out.reserve(in.size() + in.size() / 16 + 64);
-                }
-                out.append(in.substr(copied, found.whole.begin - copied));
-                out += replacement->text;
-                log.add(category, replacement->logged);
-                copied = found.whole.end;
-                replaced = true;
-            }
+    scan.run([&](Found& found) {
+        if (found.status == SearchStatus::limit_exceeded) {
+            // What lies ahead is unknown, so none of it goes out unscanned (see the header).
+            const std::size_t pos = found.from;
+            if (!replaced)
+                out.clear();
+            out.append(in.substr(copied, pos - copied));
+            out += token(category);
+            log.add(category, in.substr(pos));
+            copied = in.size();
+            replaced = true;
+            return;
         }
-    }
+        if (const std::optional<Replacement>& replacement = found.replacement) {
+            if (!replaced) {
+                // Room for the text to grow by its replacements, so that the two buffers keep
+                // serving every rule instead of being allocated anew whenever the text grew.
+                out.clear();
+                out.reserve(in.size() + in.size() / 16 + 64);
+            }
+            out.append(in.substr(copied, found.whole.begin - copied));
+            out += replacement->text;
+            const ByteSpan logged = replacement->logs_group ? found.group : found.whole;
+            log.add(category, in.substr(logged.begin, logged.size()));
+            copied = found.whole.end;
+            replaced = true;
+        }
+    });
     if (!replaced)
         return;
     out.append(in.substr(copied));
@@ -612,8 +609,8 @@ FinderFactory search_with(const LiteralLedRule& rule, const MatchLimits& limits)
 
 // Accepts every match: writes `replacement` and logs the whole match.
 Decision always(std::string replacement) {
-    return [replacement = std::move(replacement)](std::string_view match, std::string_view) {
-        return std::optional<Replacement>({replacement, std::string(match)});
+    return [replacement = std::move(replacement)](std::string_view, std::string_view) {
+        return std::optional<Replacement>(Replacement{replacement});
     };
 }
 
@@ -773,7 +770,7 @@ Decision name_decision(std::optional<std::string_view> fixed = std::nullopt) {
         if (is_medical_term(name))
             return std::nullopt;
         std::string text = fixed ? std::string(*fixed) : replace_all(match, name, "[氏名]");
-        return Replacement{std::move(text), std::string(name)};
+        return Replacement{std::move(text), true};
     };
 }
 
@@ -793,24 +790,38 @@ ReplacementLog::ReplacementLog(std::initializer_list<LogEntry> entries) {
 }
 
 void ReplacementLog::add(std::string_view category, std::string_view text) {
+    if (!data_)
+        data_ = std::make_shared<Data>();
+    else if (data_.use_count() > 1)
+        data_ = std::make_shared<Data>(*data_); // a copy shares the entries until one changes
+    Data& data = *data_;
     // Entries come in runs of one category, so the last one is tried first.
-    std::uint32_t index = static_cast<std::uint32_t>(categories_.size());
-    if (!entries_.empty() && categories_[entries_.back().category] == category) {
-        index = entries_.back().category;
+    std::uint32_t index = 0;
+    if (!data.entries.empty() && data.categories[data.entries.back().category] == category) {
+        index = data.entries.back().category;
     } else {
-        const auto known = std::find(categories_.begin(), categories_.end(), category);
-        index = static_cast<std::uint32_t>(known - categories_.begin());
-        if (known == categories_.end())
-            categories_.emplace_back(category);
+        const auto known = std::find(data.categories.begin(), data.categories.end(), category);
+        index = static_cast<std::uint32_t>(known - data.categories.begin());
+        if (known == data.categories.end())
+            data.categories.emplace_back(category);
     }
-    entries_.push_back({texts_.size(), text.size(), index});
-    texts_ += text;
+    // The texts go into blocks that never move, so the log grows without copying itself.
+    constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+    if (data.texts.empty() ||
+        data.texts.back().capacity() - data.texts.back().size() < text.size()) {
+        data.texts.emplace_back();
+        data.texts.back().reserve(std::max(kBlockBytes, text.size()));
+    }
+    std::string& block = data.texts.back();
+    data.entries.push_back(
+        {block.size(), text.size(), index, static_cast<std::uint32_t>(data.texts.size() - 1)});
+    block += text;
 }
 
 LogEntryView ReplacementLog::operator[](std::size_t i) const {
-    const Entry& entry = entries_[i];
-    return {categories_[entry.category],
-            std::string_view(texts_).substr(entry.offset, entry.length)};
+    const Entry& entry = data_->entries[i];
+    return {data_->categories[entry.category],
+            std::string_view(data_->texts[entry.block]).substr(entry.offset, entry.length)};
 }
 
 bool ReplacementLog::operator==(const ReplacementLog& other) const {
@@ -912,7 +923,7 @@ void PIIRemover::birthdates_pass(std::string& text, std::string& spare, bool oth
         [&](std::string_view match, std::string_view) -> std::optional<Replacement> {
             if (test_at_start(p.year_test, match, limits) == SearchStatus::not_found)
                 return std::nullopt;
-            return Replacement{token(kCategory), std::string(match)};
+            return Replacement{token(kCategory)};
         },
         log, scan);
     // A Japanese era date: era name, then era initial.
@@ -939,7 +950,7 @@ void PIIRemover::phone_numbers_pass(std::string& text, std::string& spare, bool 
         [&](std::string_view match, std::string_view) -> std::optional<Replacement> {
             if (test_at_start(p.mobile_shape_test, match, limits) == SearchStatus::found)
                 return std::nullopt;
-            return Replacement{token(kCategory), std::string(match)};
+            return Replacement{token(kCategory)};
         },
         log, scan);
     // A telephone number without separators.
@@ -964,7 +975,7 @@ void PIIRemover::addresses_pass(std::string& text, std::string& spare, bool othe
             if (match.find("[住所]") != std::string_view::npos ||
                 match.find("[郵便番号]") != std::string_view::npos)
                 return std::nullopt;
-            return Replacement{"住所：[住所]", std::string(match)};
+            return Replacement{"住所：[住所]"};
         },
         log, scan);
     // An address that starts with a prefecture.

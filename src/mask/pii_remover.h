@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -34,7 +35,7 @@ struct LogEntryView {
 
 // The entries of a masking, in the order the rules made them. A text can yield millions of
 // entries (one per masked number), so they are kept compactly: each removed text in one shared
-// buffer, each category once.
+// buffer, each category once; and copies share them until one of them is changed.
 class ReplacementLog {
 public:
     ReplacementLog() = default;
@@ -42,8 +43,8 @@ public:
 
     void add(std::string_view category, std::string_view text);
 
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    std::size_t size() const { return data_ ? data_->entries.size() : 0; }
+    bool empty() const { return size() == 0; }
     LogEntryView operator[](std::size_t i) const;
     LogEntryView front() const { return (*this)[0]; }
     LogEntryView back() const { return (*this)[size() - 1]; }
@@ -79,13 +80,17 @@ public:
 
 private:
     struct Entry {
-        std::size_t offset;     // of the text in texts_
+        std::size_t offset;     // of the text in its block
         std::size_t length;     // of the text
-        std::uint32_t category; // index into categories_
+        std::uint32_t category; // index into categories
+        std::uint32_t block;    // index into texts
     };
-    std::vector<std::string> categories_;
-    std::string texts_;
-    std::vector<Entry> entries_;
+    struct Data {
+        std::vector<std::string> categories;
+        std::vector<std::string> texts; // blocks of removed texts
+        std::deque<Entry> entries;
+    };
+    std::shared_ptr<Data> data_;
 };
 
 // Words that protect a candidate name from being masked.
