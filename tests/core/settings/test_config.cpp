@@ -291,6 +291,46 @@ TEST_F(ConfigTest, ReloadDoesNotReadDotenvAgain) {
     EXPECT_EQ(config.snapshot().openai_api_key, std::nullopt);
 }
 
+// One command's start-up and every query it makes (configuration, keys, presets, templates,
+// current preset) parse the settings file once; a file changed meanwhile, even in place and to
+// the same size, is read and parsed again and seen at once.
+TEST_F(ConfigTest, OneCommandParsesTheSettingsFileOnce) {
+    write_settings(R"({
+  "ai_provider": "openai",
+  "ai_model": "gpt-6.2-sol",
+  "openai_api_key": "sk-FAKE-plain",
+  "current_preset": "summary",
+  "custom_presets": {"p": {"name": "自作", "description": "", "prompt": "{text}",
+                           "max_tokens": 100, "target_chars": ""}},
+  "custom_prompts": {"q": {"name": "自作テンプレート", "history_prompt": "",
+                           "symptoms_prompt": "", "summary_prompt": ""}}
+})");
+    qm::AppContext context(options());
+    const qm::ConfigSnapshot snapshot = context.config().snapshot();
+    EXPECT_EQ(snapshot.ai_provider, "openai");
+    EXPECT_EQ(snapshot.ai_model, "gpt-6.2-sol");
+    EXPECT_EQ(snapshot.openai_api_key, "sk-FAKE-plain");
+    EXPECT_EQ(snapshot.anthropic_api_key, std::nullopt);
+    const auto presets = context.presets().get_all_presets();
+    ASSERT_NE(presets.find("custom_p"), nullptr);
+    EXPECT_EQ(presets.find("custom_p")->name, "自作");
+    const auto templates = context.prompts().get_all_templates();
+    ASSERT_NE(templates.find("custom_q"), nullptr);
+    EXPECT_EQ(templates.find("custom_q")->name, "自作テンプレート");
+    qm::ConfigManager& store = context.config_manager();
+    EXPECT_EQ(store.get_current_preset(), "summary");
+    EXPECT_EQ(store.get_ai_model(), "gpt-6.2-sol");
+    EXPECT_EQ(store.parse_count(), 1u);
+
+    // Another program rewrites the file in place: same size, another preset.
+    std::string text = qm::test::read_bytes(store.config_file());
+    text.replace(text.find("\"summary\""), 9, "\"abcdefg\"");
+    write_settings(text);
+    EXPECT_EQ(store.get_current_preset(), "abcdefg");
+    EXPECT_EQ(store.get_current_preset(), "abcdefg");
+    EXPECT_EQ(store.parse_count(), 2u);
+}
+
 TEST_F(ConfigTest, OutputDirectoryIsCreatedInTheBaseDirectory) {
     CapturedDiagnostics diagnostics;
     qm::AppContext context_config(options());
