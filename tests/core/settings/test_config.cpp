@@ -1,9 +1,12 @@
 // The effective configuration: the snapshot rule, validation, reload and the output directory.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cctype>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +15,7 @@
 
 #include "read/file_reader.h"
 #include "run/app_context.h"
+#include "run/run.h"
 #include "settings/config.h"
 #include "test_support.h"
 
@@ -337,6 +341,8 @@ TEST_F(ConfigTest, OutputDirectoryIsCreatedInTheBaseDirectory) {
     Config& config = context_config.config();
     EXPECT_EQ(config.output_dir(), dir.path() / "app" / "output");
     EXPECT_TRUE(fs::is_directory(config.output_dir()));
+    // Result files hold patients' summaries: the folder made for them is the owner's alone.
+    EXPECT_EQ(fs::status(config.output_dir()).permissions(), fs::perms::owner_all);
     EXPECT_TRUE(diagnostics.lines().empty());
     // An existing one is fine.
     qm::AppContext context_again(options());
@@ -370,6 +376,76 @@ TEST_F(ConfigTest, OutputFallsBackToTheSettingsDirectoryWhenItCannotBeCreated) {
     }
     EXPECT_FALSE(fs::exists(dir.path() / "app" / "output") &&
                  fs::is_directory(dir.path() / "app" / "output"));
+}
+
+// An output folder beside the program that exists but cannot take files (read and search only,
+// for its owner) is passed over at start-up like one that cannot be made, before anything is
+// generated: the result is saved in the settings folder. When the fallback cannot take files
+// either, the save fails with the system's reason in Japanese and the path. Run unprivileged,
+// since root may write anyway.
+TEST_F(ConfigTest, AnOutputFolderThatCannotBeWrittenIsPassedOver) {
+    const fs::path beside = dir.path() / "app" / "output";
+    const fs::path fallback = dir.path() / "settings" / "output";
+    const struct {
+        const char* name;
+        bool fallback_writable;
+        std::string diagnostic;
+    } cases[] = {
+        {"fallback writable", true,
+         "出力フォルダに書き込めないため、結果は次の場所に保存します: " + fallback.string()},
+        {"fallback read-only too", false, "出力フォルダに書き込めません: " + fallback.string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto opts = options();
+        fs::remove_all(fallback);
+        fs::create_directories(beside);
+        fs::create_directories(fallback);
+        if (c.fallback_writable)
+            fs::remove(fallback);
+        for (const fs::path& path :
+             {dir.path(), dir.path() / "app", dir.path() / "settings", beside, fallback})
+            if (fs::exists(path))
+                ASSERT_EQ(
+                    ::chown(path.c_str(), qm::test::unprivileged_id(), qm::test::unprivileged_id()),
+                    0);
+        fs::permissions(beside, fs::perms(0500));
+        if (!c.fallback_writable)
+            fs::permissions(fallback, fs::perms(0500));
+
+        const bool as_expected = qm::test::run_unprivileged([&] {
+            CapturedDiagnostics diagnostics;
+            qm::AppContext context(opts);
+            const auto lines = diagnostics.lines();
+            if (context.config().output_dir() != fallback || lines.size() != 1 ||
+                lines[0] != c.diagnostic) {
+                std::cerr << "output folder " << context.config().output_dir() << ", "
+                          << lines.size() << " lines: " << (lines.empty() ? "" : lines[0]) << '\n';
+                return false;
+            }
+            qm::SummaryResult result;
+            result.preset_name = "病歴欄用";
+            result.content = "本文";
+            qm::Run run(context);
+            if (!c.fallback_writable) {
+                const std::string message = qm::test::error_message([&] { run.save(result); });
+                const std::string expected = "結果ファイルを保存できませんでした: "
+                                             "アクセスが拒否されました: " +
+                                             fallback.string();
+                if (message.rfind(expected, 0) != 0) {
+                    std::cerr << "save failure: " << message << '\n';
+                    return false;
+                }
+                return true;
+            }
+            const auto saved = run.save(result);
+            const fs::path file = fs::u8path(saved.at("summary"));
+            return file.parent_path() == fallback && qm::test::read_bytes(file) == "本文";
+        });
+        EXPECT_TRUE(as_expected);
+        EXPECT_TRUE(fs::is_empty(beside));
+        fs::permissions(beside, fs::perms(0700));
+    }
 }
 
 TEST_F(ConfigTest, TwoContextsShareNothing) {

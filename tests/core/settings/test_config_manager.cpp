@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using qm::ConfigManager;
 using qm::test::CapturedDiagnostics;
 using qm::test::read_bytes;
+using qm::test::run_unprivileged;
 
 namespace {
 
@@ -61,22 +62,6 @@ std::vector<fs::path> directory_entries(const fs::path& directory) {
         entries.push_back(entry.path().filename());
     std::sort(entries.begin(), entries.end());
     return entries;
-}
-
-// Runs fn in a child process that cannot write where root could (as the user nobody when the
-// tests run as root); returns fn's result.
-bool run_unprivileged(const std::function<bool()>& fn) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(3);
-        _exit(fn() ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 3) << "could not drop privileges";
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class ConfigManagerTest : public ::testing::Test {
