@@ -83,12 +83,12 @@ int cmd_summarize(const std::vector<std::string>& args, Io io) {
         io.err << e.what() << '\n';
         return kExitFailure;
     }
+    // A failed generation has printed its line "❌ エラー: {message}" on standard error
+    // already (the diagnostic sink shows control characters visibly); it is not repeated.
+    if (result.error)
+        return kExitFailure;
     // The provider's text is shown with its control characters made visible; the result file
     // keeps the answer exactly as it came.
-    if (result.error) {
-        io.err << with_visible_controls(*result.error) << '\n';
-        return kExitFailure;
-    }
     io.out << with_visible_controls(result.content.value_or(""));
     io.out.flush();
 

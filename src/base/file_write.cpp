@@ -14,17 +14,20 @@
 #include <unistd.h>
 #endif
 
+#include "base/os_errors.h"
+
 namespace qm {
 namespace fs = std::filesystem;
 
+FileWriteError::FileWriteError(const fs::path& path, std::error_code code)
+    : Error(os_error_with_path(code, path))
+    , path_(path)
+    , code_(code) {}
+
 namespace {
 
-std::string describe(const fs::path& path, const std::error_code& error) {
-    return path.string() + ": " + error.message();
-}
-
-std::string describe_errno(const fs::path& path) {
-    return describe(path, std::error_code(errno, std::generic_category()));
+std::error_code last_errno() {
+    return std::error_code(errno, std::generic_category());
 }
 
 #if !defined(_WIN32)
@@ -35,13 +38,13 @@ fs::path write_temporary(const fs::path& target, std::string_view bytes) {
         (target.parent_path() / (target.filename().string() + ".tmp-XXXXXX")).string();
     int fd = mkstemp(name.data());
     if (fd < 0)
-        throw FileWriteError(describe_errno(target.parent_path()));
+        throw FileWriteError(target.parent_path(), last_errno());
     fs::path temporary(name);
     auto fail = [&](const fs::path& about) {
-        std::string detail = describe_errno(about);
+        const std::error_code error = last_errno();
         close(fd);
         ::unlink(name.c_str());
-        throw FileWriteError(detail);
+        throw FileWriteError(about, error);
     };
     std::size_t written = 0;
     while (written < bytes.size()) {
@@ -56,9 +59,9 @@ fs::path write_temporary(const fs::path& target, std::string_view bytes) {
     if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || ::fsync(fd) != 0)
         fail(temporary);
     if (::close(fd) != 0) {
-        std::string detail = describe_errno(temporary);
+        const std::error_code error = last_errno();
         ::unlink(name.c_str());
-        throw FileWriteError(detail);
+        throw FileWriteError(temporary, error);
     }
     return temporary;
 }
@@ -70,9 +73,8 @@ fs::path write_temporary(const fs::path& target, std::string_view bytes) {
     HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
-        throw FileWriteError(
-            describe(target.parent_path(),
-                     std::error_code(static_cast<int>(GetLastError()), std::system_category())));
+        throw FileWriteError(target.parent_path(), std::error_code(static_cast<int>(GetLastError()),
+                                                                   std::system_category()));
     DWORD written = 0;
     bool ok =
         WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
@@ -81,7 +83,7 @@ fs::path write_temporary(const fs::path& target, std::string_view bytes) {
     CloseHandle(handle);
     if (!ok) {
         DeleteFileW(temporary.c_str());
-        throw FileWriteError(describe(temporary, error));
+        throw FileWriteError(temporary, error);
     }
     return temporary;
 }
@@ -122,7 +124,7 @@ void replace_file_atomically(const fs::path& target, std::string_view bytes) {
     if (error) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        throw FileWriteError(describe(target, error));
+        throw FileWriteError(target, error);
     }
     sync_directory(target.parent_path());
 #if !defined(_WIN32)
@@ -130,7 +132,7 @@ void replace_file_atomically(const fs::path& target, std::string_view bytes) {
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write,
                     fs::perm_options::replace, error);
     if (error)
-        throw FileWriteError(describe(target, error));
+        throw FileWriteError(target, error);
 #endif
 }
 
@@ -143,7 +145,7 @@ bool create_new_file(const fs::path& path, std::string_view bytes) {
     if (fd < 0) {
         if (errno == EEXIST)
             return false;
-        throw FileWriteError(describe_errno(path));
+        throw FileWriteError(path, last_errno());
     }
     int error = 0;
     while (!bytes.empty()) {
@@ -170,9 +172,36 @@ bool create_new_file(const fs::path& path, std::string_view bytes) {
     if (error != 0) {
         std::error_code ignored;
         fs::remove(path, ignored);
-        throw FileWriteError(describe(path, std::error_code(error, std::generic_category())));
+        throw FileWriteError(path, std::error_code(error, std::generic_category()));
     }
     return true;
+}
+
+bool directory_is_writable(const fs::path& directory) {
+    std::error_code error;
+    if (!fs::is_directory(directory, error))
+        return false;
+#ifdef _WIN32
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const fs::path probe =
+            directory / (L".quillmere-write-test-" + std::to_wstring(random()) + L".tmp");
+        const HANDLE handle =
+            CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+            return true;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS)
+            return false;
+    }
+    return false;
+#else
+    // Creating a file in a directory needs write and search permission on it; the effective
+    // user is asked, as for the creation itself.
+    return ::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+#endif
 }
 
 } // namespace qm

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/errors.h"
 
@@ -10,10 +11,17 @@ namespace qm {
 
 // Every file the core writes goes through this unit: whole files, written at once.
 
-// A write that failed; what() is "{path}: {the operating system's description}".
+// A write that failed; what() is "{the system's reason in Japanese}: {path}" (see
+// os_error_with_path), and the reason and the path are kept as they were.
 class FileWriteError : public Error {
 public:
-    using Error::Error;
+    FileWriteError(const std::filesystem::path& path, std::error_code code);
+    const std::filesystem::path& path() const { return path_; }
+    const std::error_code& code() const { return code_; }
+
+private:
+    std::filesystem::path path_;
+    std::error_code code_;
 };
 
 #ifdef _WIN32
@@ -36,5 +44,11 @@ void replace_file_atomically(const std::filesystem::path& target, std::string_vi
 // when the name is taken; an existing file is never replaced. Throws FileWriteError on any other
 // failure, leaving no partial file.
 bool create_new_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Whether this process can create files in `directory` (false when it is no directory): its
+// permissions and access lists, and a file system mounted read-only, all count. Asked of the
+// system without writing on POSIX systems; on Windows, whose permission check does not cover
+// access lists, by creating a temporary file that is deleted again at once.
+bool directory_is_writable(const std::filesystem::path& directory);
 
 } // namespace qm

@@ -27,16 +27,22 @@ std::string sanitize_file_name(std::string_view name, FileNameRules rules) {
     return safe;
 }
 
-std::map<std::string, std::string> save_result_file(const SummaryResult& result,
-                                                    const std::filesystem::path& directory,
-                                                    const Clock& clock) {
-    // Result files hold patients' medical summaries: a folder made here is the owner's alone
-    // (700), and so is every result file (600, see create_new_file).
-    std::error_code error;
+bool create_result_folder(const std::filesystem::path& directory, std::error_code& error) {
+    error.clear();
     if (std::filesystem::create_directory(directory, error))
         std::filesystem::permissions(directory, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace, error);
-    if (error)
+    if (!error && !std::filesystem::is_directory(directory, error) && !error)
+        error = std::make_error_code(std::errc::not_a_directory);
+    return !error;
+}
+
+std::map<std::string, std::string> save_result_file(const SummaryResult& result,
+                                                    const std::filesystem::path& directory,
+                                                    const Clock& clock) {
+    // Every result file is the owner's alone (600, see create_new_file), like the folder.
+    std::error_code error;
+    if (!create_result_folder(directory, error))
         throw std::filesystem::filesystem_error("cannot create the output folder", directory,
                                                 error);
 

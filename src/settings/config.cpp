@@ -4,16 +4,24 @@
 
 #include "base/diagnostics.h"
 #include "base/errors.h"
+#include "base/file_write.h"
 #include "generate/model_catalogue.h"
+#include "generate/result_file.h"
 #include "read/file_kinds.h"
 
 namespace qm {
 namespace {
 
-bool create_output_dir(const std::filesystem::path& directory) {
+// Why a folder cannot take result files, if it cannot.
+enum class OutputFolder { usable, cannot_be_made, not_writable };
+
+// Makes the folder when it is missing, then checks that result files can be created in it, so
+// a folder that cannot take them is passed over before anything is generated.
+OutputFolder prepare_output_dir(const std::filesystem::path& directory) {
     std::error_code error;
-    std::filesystem::create_directory(directory, error);
-    return !error && std::filesystem::is_directory(directory, error);
+    if (!create_result_folder(directory, error))
+        return OutputFolder::cannot_be_made;
+    return directory_is_writable(directory) ? OutputFolder::usable : OutputFolder::not_writable;
 }
 
 } // namespace
@@ -55,13 +63,21 @@ Config::Config(ConfigManager& manager, const Environment& environment,
     , clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()) {
     reload_config();
 
-    // Results go beside the program; a read-only install sends them to the settings folder.
+    // Results go beside the program; a read-only install, or an output folder there that
+    // cannot be written, sends them to the settings folder.
     output_dir_ = base_dir / "output";
-    if (!create_output_dir(output_dir_)) {
+    if (const OutputFolder beside = prepare_output_dir(output_dir_);
+        beside != OutputFolder::usable) {
         output_dir_ = manager_.config_dir() / "output";
-        if (create_output_dir(output_dir_))
-            print_diagnostic("出力フォルダを作成できないため、結果は次の場所に保存します: " +
-                             output_dir_.string());
+        const OutputFolder fallback = prepare_output_dir(output_dir_);
+        if (fallback == OutputFolder::usable)
+            print_diagnostic(
+                (beside == OutputFolder::not_writable
+                     ? "出力フォルダに書き込めないため、結果は次の場所に保存します: "
+                     : "出力フォルダを作成できないため、結果は次の場所に保存します: ") +
+                output_dir_.string());
+        else if (fallback == OutputFolder::not_writable)
+            print_diagnostic("出力フォルダに書き込めません: " + output_dir_.string());
         else
             print_diagnostic("出力フォルダを作成できません: " + output_dir_.string());
     }

@@ -39,7 +39,8 @@ struct ConfigSnapshot {
 class Config {
 public:
     // Takes the first snapshot, then creates the output directory "output" in base_dir (or,
-    // when that cannot be made, in the settings directory, with a diagnostic line). The store
+    // when that cannot be made or files cannot be created in it, in the settings directory,
+    // with a diagnostic line); a folder it makes is the owner's alone (700). The store
     // and the environment must outlive the configuration. The clock's date decides which
     // models are retired (the system clock when none is given).
     Config(ConfigManager& manager, const Environment& environment,

@@ -67,12 +67,20 @@ fs::path home_dir([[maybe_unused]] const Environment& environment) {
 
 // A settings document that holds settings: an object with at least one member. Anything else
 // (absent, an empty object, another JSON type) counts as no settings.
-bool has_settings(const std::optional<Document>& document) {
+bool has_settings(const Document* document) {
     return document && document->is_object() && !document->empty();
 }
 
+bool has_settings(const std::optional<Document>& document) {
+    return has_settings(document ? &*document : nullptr);
+}
+
+bool has_settings(const std::shared_ptr<const Document>& document) {
+    return has_settings(document.get());
+}
+
 // The records of a map member, keeping only values that are objects.
-Document record_map(const std::optional<Document>& document, const char* name) {
+Document record_map(const Document* document, const char* name) {
     Document records = Document::object();
     if (!has_settings(document))
         return records;
@@ -95,15 +103,6 @@ Document& object_member(Document& document, const char* name) {
     if (!member.is_object())
         member = Document::object();
     return member;
-}
-
-// Whether the file at path can be read and parsed into a JSON object, without printing.
-bool holds_object(const fs::path& path) {
-    try {
-        return load_settings_file(path).is_object();
-    } catch (const std::exception&) {
-        return false;
-    }
 }
 
 } // namespace
@@ -192,7 +191,7 @@ std::string ConfigManager::serialize(const Document& document) {
 
 bool ConfigManager::backup_unusable_file() {
     std::error_code error;
-    if (!fs::exists(config_file_, error) || holds_object(config_file_))
+    if (!fs::exists(config_file_, error) || file_holds_object())
         return true;
     fs::path base = config_file_;
     base += ".broken-" + file_timestamp(clock_->local_time());
@@ -238,20 +237,58 @@ bool ConfigManager::save_config(const Document& document) {
     }
 }
 
-std::optional<Document> ConfigManager::load_config() {
+std::shared_ptr<const Document> ConfigManager::parse_text(std::string text) {
+    if (!last_parse_ || last_parse_->text != text) {
+        LastParse parse;
+        parse.text = std::move(text);
+        ++parse_count_;
+        try {
+            parse.document = std::make_shared<const Document>(parse_settings_document(parse.text));
+        } catch (const Error& e) {
+            parse.error = e.what();
+        }
+        last_parse_ = std::move(parse);
+    }
+    if (!last_parse_->document)
+        throw Error(last_parse_->error);
+    return last_parse_->document;
+}
+
+bool ConfigManager::file_holds_object() {
+    try {
+        return parse_text(read_file_bytes(config_file_, kMaxSettingsFileBytes))->is_object();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::shared_ptr<const Document> ConfigManager::read_document() {
     const std::lock_guard lock(mutex_);
     std::error_code error;
     if (!fs::exists(config_file_, error)) {
         if (error)
             print_diagnostic(kReadFailure + describe(config_file_, error));
-        return std::nullopt;
+        return nullptr;
     }
     try {
-        return load_settings_file(config_file_);
+        return parse_text(read_file_bytes(config_file_, kMaxSettingsFileBytes));
     } catch (const std::exception& e) {
         print_diagnostic(kReadFailure + std::string(e.what()));
-        return std::nullopt;
+        return nullptr;
     }
+}
+
+std::optional<Document> ConfigManager::load_config() {
+    const std::lock_guard lock(mutex_);
+    const auto document = read_document();
+    if (!document)
+        return std::nullopt;
+    return *document;
+}
+
+std::size_t ConfigManager::parse_count() const {
+    const std::lock_guard lock(mutex_);
+    return parse_count_;
 }
 
 bool ConfigManager::config_exists() const {
@@ -269,7 +306,7 @@ ConfigManager::Editable ConfigManager::read_for_change() {
 }
 
 std::optional<std::string> ConfigManager::read_key(const char* entry, const char* plain_member) {
-    auto document = load_config();
+    const auto document = read_document();
     if (!has_settings(document))
         return std::nullopt;
     try {
@@ -298,7 +335,7 @@ std::optional<std::string> ConfigManager::get_api_key() {
 
 std::string ConfigManager::get_ai_provider() {
     const std::lock_guard lock(mutex_);
-    auto document = load_config();
+    const auto document = read_document();
     if (!has_settings(document))
         return kDefaultProvider;
     return string_member(*document, "ai_provider").value_or(kDefaultProvider);
@@ -306,7 +343,7 @@ std::string ConfigManager::get_ai_provider() {
 
 std::string ConfigManager::get_ai_model() {
     const std::lock_guard lock(mutex_);
-    auto document = load_config();
+    const auto document = read_document();
     if (!has_settings(document))
         return default_model(kDefaultProvider);
     std::string provider = string_member(*document, "ai_provider").value_or(kDefaultProvider);
@@ -401,7 +438,7 @@ bool ConfigManager::save_api_settings(std::optional<std::string> anthropic_api_k
 
 std::string ConfigManager::get_current_preset() {
     const std::lock_guard lock(mutex_);
-    auto document = load_config();
+    const auto document = read_document();
     if (!has_settings(document))
         return kDefaultPreset;
     return string_member(*document, "current_preset").value_or(kDefaultPreset);
@@ -433,7 +470,7 @@ bool ConfigManager::save_current_preset(const std::string& preset_key) {
 
 Document ConfigManager::get_custom_presets() {
     const std::lock_guard lock(mutex_);
-    return record_map(load_config(), "custom_presets");
+    return record_map(read_document().get(), "custom_presets");
 }
 
 bool ConfigManager::save_custom_preset(const std::string& key, const std::string& name,
@@ -473,7 +510,7 @@ bool ConfigManager::delete_custom_preset(const std::string& key) {
 
 Document ConfigManager::get_custom_prompts() {
     const std::lock_guard lock(mutex_);
-    return record_map(load_config(), "custom_prompts");
+    return record_map(read_document().get(), "custom_prompts");
 }
 
 bool ConfigManager::save_custom_prompt(const std::string& key, const std::string& name,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -21,11 +22,13 @@ using Document = nlohmann::ordered_json;
 std::optional<std::string> string_member(const Document& document, const char* name);
 
 // The settings store: config.json in the per-user settings directory, and the two API keys
-// in the credential store. Re-reads the file on every query; rewrites it whole on every change
-// (atomically: a temporary file beside it, then a rename). Queries fall back to defaults and
-// changes return false; each failure prints one line (qm::print_diagnostic). A document that is
-// not a JSON object, or an empty one, holds no settings; a member of another JSON type than
-// its own counts as missing. A file that cannot be parsed is kept as
+// in the credential store. Re-reads the file on every query (a change made by another program
+// is seen at once), but parses a text only when it differs from the one parsed last, so the
+// many queries of one command or of start-up parse an unchanged file once. Rewrites the file
+// whole on every change (atomically: a temporary file beside it, then a rename). Queries fall back
+// to defaults and changes return false; each failure prints one line (qm::print_diagnostic). A
+// document that is not a JSON object, or an empty one, holds no settings; a member of another JSON
+// type than its own counts as missing. A file that cannot be parsed is kept as
 // config.json.broken-YYYYmmdd_HHMMSS (the time from the store's clock) before a change
 // replaces it.
 //
@@ -77,6 +80,10 @@ public:
 
     bool delete_config();
 
+    // How many times a text of the file has been parsed (each query reads the file; an
+    // unchanged text reuses the last parse).
+    std::size_t parse_count() const;
+
     const std::filesystem::path& config_dir() const { return config_dir_; }
     const std::filesystem::path& config_file() const { return config_file_; }
 
@@ -95,6 +102,14 @@ public:
 private:
     struct Editable;
     Editable read_for_change();
+    // The document the file holds now, read again: nullptr when there is no file, and when it
+    // cannot be read or parsed (after the read failure line).
+    std::shared_ptr<const Document> read_document();
+    // The document of a text of the file: the last parse when the text is the same, otherwise a
+    // new one. Throws qm::Error with the detail when the text is not a settings document.
+    std::shared_ptr<const Document> parse_text(std::string text);
+    // Whether the file can be read and parsed into a JSON object, without printing.
+    bool file_holds_object();
     std::optional<std::string> read_key(const char* entry, const char* plain_member);
     bool backup_unusable_file();
     bool clear_keys();
@@ -114,6 +129,14 @@ private:
     mutable std::recursive_mutex mutex_;
     std::optional<ExclusiveFileLock> file_lock_; // held while file_lock_depth_ > 0
     int file_lock_depth_ = 0;
+    // The text parsed last and its outcome: the document, or the failure's detail.
+    struct LastParse {
+        std::string text;
+        std::shared_ptr<const Document> document;
+        std::string error;
+    };
+    std::optional<LastParse> last_parse_;
+    std::size_t parse_count_ = 0;
 };
 
 } // namespace qm

@@ -33,6 +33,13 @@ std::string last_line(const std::string& text) {
     return trimmed.substr(trimmed.rfind('\n') + 1);
 }
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
 class CliSummarizeTest : public ::testing::Test {
 protected:
     TempDir home;
@@ -146,9 +153,45 @@ TEST_F(CliSummarizeTest, FailedGenerationExitsWithItsMessage) {
 
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_TRUE(result.out.empty());
-    EXPECT_EQ(last_line(result.err).rfind("Claude API エラー: Error code: 401 - ", 0), 0u)
+    EXPECT_EQ(last_line(result.err).rfind("❌ エラー: Claude API エラー: Error code: 401 - ", 0), 0u)
         << result.err;
     EXPECT_EQ(result.err.find(kAnthropicKey), std::string::npos);
+}
+
+// The message of a failed generation appears once on standard error, whatever failed: an error
+// body in JSON, a long body that is not JSON (cut to its first 4 KiB), a preset that is not
+// registered.
+TEST_F(CliSummarizeTest, AFailedGenerationPrintsItsMessageOnce) {
+    qm::test::ScriptedResponse long_page;
+    long_page.status = 400;
+    long_page.headers = {{"content-type", "text/html"}};
+    long_page.body = "<html>" + std::string(100'000, 'x') + "</html>";
+    const struct {
+        const char* name;
+        std::optional<qm::test::ScriptedResponse> response;
+        const char* preset;
+        std::string message;
+    } cases[] = {
+        {"error body", qm::test::anthropic_error(400, "invalid_request_error", "prompt too long"),
+         "medical_history", "Claude API エラー: Error code: 400 - "},
+        {"long page", long_page, "medical_history",
+         "Claude API エラー: Error code: 400 - <html>" + std::string(4096 - 6, 'x') + "…（以下 " +
+             std::to_string(long_page.body.size() - 4096) + " バイト省略）"},
+        {"unknown preset", std::nullopt, "no_such_preset",
+         "プリセット 'no_such_preset' が見つかりません。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.response)
+            server.add(*c.response);
+
+        const auto result = run_cli({"summarize", "--preset", c.preset, letter.string()});
+
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_TRUE(result.out.empty());
+        EXPECT_NE(result.err.find("❌ エラー: " + c.message), std::string::npos);
+        EXPECT_EQ(occurrences(result.err, c.message), 1u);
+    }
 }
 
 TEST_F(CliSummarizeTest, FormatOnlyNeedsNoProvider) {

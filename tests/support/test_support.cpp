@@ -48,6 +48,24 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+unsigned unprivileged_id() {
+    return ::geteuid() == 0 ? 65534u : static_cast<unsigned>(::geteuid());
+}
+
+bool run_unprivileged(const std::function<bool()>& fn) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        ::_exit(fn() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 3) << "could not drop privileges";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::filesystem::path TempDir::write(const std::string& name, std::string_view bytes) const {
     auto target = path_ / std::filesystem::u8path(name);
     std::filesystem::create_directories(target.parent_path());

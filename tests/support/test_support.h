@@ -83,6 +83,13 @@ private:
     DiagnosticSink previous_;
 };
 
+// Runs fn in a child process that cannot write where root could: as the user nobody (uid and
+// gid unprivileged_id()) when the tests run as root, else as the same user. Returns fn's
+// result; a test failure when the privileges cannot be dropped.
+bool run_unprivileged(const std::function<bool()>& fn);
+// The user and group run_unprivileged runs as, for a test that hands files to it.
+unsigned unprivileged_id();
+
 // The outcome of running quillmere-cli as a separate process.
 struct ProcessResult {
     int exit_code = -1;

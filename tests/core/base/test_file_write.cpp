@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -14,7 +16,6 @@ namespace fs = std::filesystem;
 using qm::test::read_bytes;
 using qm::test::TempDir;
 using testing::ElementsAre;
-using testing::HasSubstr;
 
 namespace {
 
@@ -47,15 +48,15 @@ TEST(ReplaceFileAtomically, TheFileEndsOwnerOnlyWhateverItWasBefore) {
     EXPECT_EQ(permission_bits(target), 0600u);
 }
 
-// A directory in the way cannot be replaced: the failure names the target, what was there
-// stays, and the temporary file is gone.
+// A directory in the way cannot be replaced: the failure gives the system's reason in Japanese
+// and names the target, what was there stays, and the temporary file is gone.
 TEST(ReplaceFileAtomically, AFailureNamesTheTargetAndLeavesNoTemporaryFile) {
     TempDir dir;
     const fs::path target = dir.path() / "config.json";
     dir.write("config.json/keep", "old");
 
-    EXPECT_THAT(qm::test::error_message([&] { qm::replace_file_atomically(target, "new"); }),
-                testing::StartsWith(target.string() + ": "));
+    EXPECT_EQ(qm::test::error_message([&] { qm::replace_file_atomically(target, "new"); }),
+              "フォルダです（ファイルではありません）: " + target.string());
     EXPECT_EQ(read_bytes(target / "keep"), "old");
     EXPECT_THAT(names_in(dir.path()), ElementsAre("config.json"));
 }
@@ -63,8 +64,8 @@ TEST(ReplaceFileAtomically, AFailureNamesTheTargetAndLeavesNoTemporaryFile) {
 TEST(ReplaceFileAtomically, AMissingDirectoryIsAFailureWithItsPath) {
     TempDir dir;
     const fs::path target = dir.path() / "missing" / "config.json";
-    EXPECT_THAT(qm::test::error_message([&] { qm::replace_file_atomically(target, "{}"); }),
-                testing::StartsWith((dir.path() / "missing").string() + ": "));
+    EXPECT_EQ(qm::test::error_message([&] { qm::replace_file_atomically(target, "{}"); }),
+              "ファイルまたはフォルダが見つかりません: " + (dir.path() / "missing").string());
 }
 
 TEST(CreateNewFile, NeverReplacesAnExistingFile) {
@@ -78,9 +79,39 @@ TEST(CreateNewFile, NeverReplacesAnExistingFile) {
 TEST(CreateNewFile, AMissingDirectoryIsAFailureWithThePath) {
     TempDir dir;
     const fs::path path = dir.path() / "missing" / "結果.txt";
-    EXPECT_THAT(qm::test::error_message([&] { qm::create_new_file(path, "x"); }),
-                HasSubstr(path.string() + ": "));
+    EXPECT_EQ(qm::test::error_message([&] { qm::create_new_file(path, "x"); }),
+              "ファイルまたはフォルダが見つかりません: " + path.string());
     EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+}
+
+// Whether files can be made in a folder, asked without making one; read and search permission
+// alone is not enough (checked unprivileged, since root may write anyway).
+TEST(DirectoryIsWritable, OnlyAFolderThatTakesNewFiles) {
+    TempDir dir;
+    const fs::path file = dir.write("file.txt", "x");
+    fs::create_directories(dir.path() / "open");
+    fs::create_directories(dir.path() / "read-only");
+    for (const char* name : {"", "open", "read-only"})
+        ASSERT_EQ(::chown((dir.path() / name).c_str(), qm::test::unprivileged_id(),
+                          qm::test::unprivileged_id()),
+                  0);
+    fs::permissions(dir.path() / "read-only", fs::perms(0500));
+    const struct {
+        fs::path path;
+        bool writable;
+    } cases[] = {
+        {dir.path() / "open", true},
+        {dir.path() / "read-only", false},
+        {file, false},
+        {dir.path() / "missing", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        EXPECT_TRUE(qm::test::run_unprivileged(
+            [&] { return qm::directory_is_writable(c.path) == c.writable; }));
+    }
+    // Nothing was made while asking.
+    EXPECT_TRUE(fs::is_empty(dir.path() / "open"));
 }
 
 TEST(LineEndings, FollowThePlatform) {

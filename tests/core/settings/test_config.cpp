@@ -1,9 +1,12 @@
 // The effective configuration: the snapshot rule, validation, reload and the output directory.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cctype>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +15,7 @@
 
 #include "read/file_reader.h"
 #include "run/app_context.h"
+#include "run/run.h"
 #include "settings/config.h"
 #include "test_support.h"
 
@@ -291,12 +295,54 @@ TEST_F(ConfigTest, ReloadDoesNotReadDotenvAgain) {
     EXPECT_EQ(config.snapshot().openai_api_key, std::nullopt);
 }
 
+// One command's start-up and every query it makes (configuration, keys, presets, templates,
+// current preset) parse the settings file once; a file changed meanwhile, even in place and to
+// the same size, is read and parsed again and seen at once.
+TEST_F(ConfigTest, OneCommandParsesTheSettingsFileOnce) {
+    write_settings(R"({
+  "ai_provider": "openai",
+  "ai_model": "gpt-6.2-sol",
+  "openai_api_key": "sk-FAKE-plain",
+  "current_preset": "summary",
+  "custom_presets": {"p": {"name": "自作", "description": "", "prompt": "{text}",
+                           "max_tokens": 100, "target_chars": ""}},
+  "custom_prompts": {"q": {"name": "自作テンプレート", "history_prompt": "",
+                           "symptoms_prompt": "", "summary_prompt": ""}}
+})");
+    qm::AppContext context(options());
+    const qm::ConfigSnapshot snapshot = context.config().snapshot();
+    EXPECT_EQ(snapshot.ai_provider, "openai");
+    EXPECT_EQ(snapshot.ai_model, "gpt-6.2-sol");
+    EXPECT_EQ(snapshot.openai_api_key, "sk-FAKE-plain");
+    EXPECT_EQ(snapshot.anthropic_api_key, std::nullopt);
+    const auto presets = context.presets().get_all_presets();
+    ASSERT_NE(presets.find("custom_p"), nullptr);
+    EXPECT_EQ(presets.find("custom_p")->name, "自作");
+    const auto templates = context.prompts().get_all_templates();
+    ASSERT_NE(templates.find("custom_q"), nullptr);
+    EXPECT_EQ(templates.find("custom_q")->name, "自作テンプレート");
+    qm::ConfigManager& store = context.config_manager();
+    EXPECT_EQ(store.get_current_preset(), "summary");
+    EXPECT_EQ(store.get_ai_model(), "gpt-6.2-sol");
+    EXPECT_EQ(store.parse_count(), 1u);
+
+    // Another program rewrites the file in place: same size, another preset.
+    std::string text = qm::test::read_bytes(store.config_file());
+    text.replace(text.find("\"summary\""), 9, "\"abcdefg\"");
+    write_settings(text);
+    EXPECT_EQ(store.get_current_preset(), "abcdefg");
+    EXPECT_EQ(store.get_current_preset(), "abcdefg");
+    EXPECT_EQ(store.parse_count(), 2u);
+}
+
 TEST_F(ConfigTest, OutputDirectoryIsCreatedInTheBaseDirectory) {
     CapturedDiagnostics diagnostics;
     qm::AppContext context_config(options());
     Config& config = context_config.config();
     EXPECT_EQ(config.output_dir(), dir.path() / "app" / "output");
     EXPECT_TRUE(fs::is_directory(config.output_dir()));
+    // Result files hold patients' summaries: the folder made for them is the owner's alone.
+    EXPECT_EQ(fs::status(config.output_dir()).permissions(), fs::perms::owner_all);
     EXPECT_TRUE(diagnostics.lines().empty());
     // An existing one is fine.
     qm::AppContext context_again(options());
@@ -330,6 +376,76 @@ TEST_F(ConfigTest, OutputFallsBackToTheSettingsDirectoryWhenItCannotBeCreated) {
     }
     EXPECT_FALSE(fs::exists(dir.path() / "app" / "output") &&
                  fs::is_directory(dir.path() / "app" / "output"));
+}
+
+// An output folder beside the program that exists but cannot take files (read and search only,
+// for its owner) is passed over at start-up like one that cannot be made, before anything is
+// generated: the result is saved in the settings folder. When the fallback cannot take files
+// either, the save fails with the system's reason in Japanese and the path. Run unprivileged,
+// since root may write anyway.
+TEST_F(ConfigTest, AnOutputFolderThatCannotBeWrittenIsPassedOver) {
+    const fs::path beside = dir.path() / "app" / "output";
+    const fs::path fallback = dir.path() / "settings" / "output";
+    const struct {
+        const char* name;
+        bool fallback_writable;
+        std::string diagnostic;
+    } cases[] = {
+        {"fallback writable", true,
+         "出力フォルダに書き込めないため、結果は次の場所に保存します: " + fallback.string()},
+        {"fallback read-only too", false, "出力フォルダに書き込めません: " + fallback.string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto opts = options();
+        fs::remove_all(fallback);
+        fs::create_directories(beside);
+        fs::create_directories(fallback);
+        if (c.fallback_writable)
+            fs::remove(fallback);
+        for (const fs::path& path :
+             {dir.path(), dir.path() / "app", dir.path() / "settings", beside, fallback})
+            if (fs::exists(path))
+                ASSERT_EQ(
+                    ::chown(path.c_str(), qm::test::unprivileged_id(), qm::test::unprivileged_id()),
+                    0);
+        fs::permissions(beside, fs::perms(0500));
+        if (!c.fallback_writable)
+            fs::permissions(fallback, fs::perms(0500));
+
+        const bool as_expected = qm::test::run_unprivileged([&] {
+            CapturedDiagnostics diagnostics;
+            qm::AppContext context(opts);
+            const auto lines = diagnostics.lines();
+            if (context.config().output_dir() != fallback || lines.size() != 1 ||
+                lines[0] != c.diagnostic) {
+                std::cerr << "output folder " << context.config().output_dir() << ", "
+                          << lines.size() << " lines: " << (lines.empty() ? "" : lines[0]) << '\n';
+                return false;
+            }
+            qm::SummaryResult result;
+            result.preset_name = "病歴欄用";
+            result.content = "本文";
+            qm::Run run(context);
+            if (!c.fallback_writable) {
+                const std::string message = qm::test::error_message([&] { run.save(result); });
+                const std::string expected = "結果ファイルを保存できませんでした: "
+                                             "アクセスが拒否されました: " +
+                                             fallback.string();
+                if (message.rfind(expected, 0) != 0) {
+                    std::cerr << "save failure: " << message << '\n';
+                    return false;
+                }
+                return true;
+            }
+            const auto saved = run.save(result);
+            const fs::path file = fs::u8path(saved.at("summary"));
+            return file.parent_path() == fallback && qm::test::read_bytes(file) == "本文";
+        });
+        EXPECT_TRUE(as_expected);
+        EXPECT_TRUE(fs::is_empty(beside));
+        fs::permissions(beside, fs::perms(0700));
+    }
 }
 
 TEST_F(ConfigTest, TwoContextsShareNothing) {

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using qm::ConfigManager;
 using qm::test::CapturedDiagnostics;
 using qm::test::read_bytes;
+using qm::test::run_unprivileged;
 
 namespace {
 
@@ -61,22 +62,6 @@ std::vector<fs::path> directory_entries(const fs::path& directory) {
         entries.push_back(entry.path().filename());
     std::sort(entries.begin(), entries.end());
     return entries;
-}
-
-// Runs fn in a child process that cannot write where root could (as the user nobody when the
-// tests run as root); returns fn's result.
-bool run_unprivileged(const std::function<bool()>& fn) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(3);
-        _exit(fn() ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 3) << "could not drop privileges";
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class ConfigManagerTest : public ::testing::Test {
@@ -483,6 +468,54 @@ TEST_F(ConfigManagerTest, ABrokenFileIsKeptBesideTheNewOneBeforeItIsReplaced) {
     EXPECT_EQ(directory_entries(manager.config_dir()),
               (std::vector<fs::path>{"config.json", "config.json.broken-20250131_142501",
                                      "config.json.broken-20250131_142501-2"}));
+}
+
+// Queries reuse the parse of an unchanged file, failures included: a broken file gives its read
+// failure line on every query from one parse, and is still kept before a save replaces it.
+TEST_F(ConfigManagerTest, AnUnchangedFileIsParsedOnceBrokenOrNot) {
+    write_file(R"({"current_preset": "summary", "ai_provider": "openai")");
+    std::vector<std::string> lines;
+    {
+        CapturedDiagnostics diagnostics;
+        EXPECT_EQ(manager.get_current_preset(), "medical_history");
+        EXPECT_EQ(manager.get_ai_provider(), "anthropic");
+        EXPECT_TRUE(manager.get_custom_presets().empty());
+        lines = diagnostics.lines();
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    for (const auto& line : lines)
+        EXPECT_EQ(line, lines[0]);
+    EXPECT_TRUE(starts_with(lines[0], kReadFailure)) << lines[0];
+    EXPECT_EQ(manager.parse_count(), 1u);
+
+    {
+        CapturedDiagnostics quiet;
+        ASSERT_TRUE(manager.save_current_preset("care_insurance"));
+    }
+    EXPECT_EQ(directory_entries(manager.config_dir()),
+              (std::vector<fs::path>{"config.json", "config.json.broken-20250131_142501"}));
+    EXPECT_EQ(manager.get_current_preset(), "care_insurance");
+    EXPECT_EQ(manager.get_ai_provider(), "anthropic");
+    EXPECT_EQ(manager.parse_count(), 2u);
+}
+
+// A change starts from the file as it is under the lock, never from an earlier query's view:
+// what another program saved in between stays.
+TEST_F(ConfigManagerTest, AChangeRereadsTheFileUnderTheLock) {
+    ASSERT_TRUE(manager.save_custom_preset("mine", "自分の", "", "{text}"));
+    EXPECT_EQ(manager.get_custom_presets().size(), 1u);
+
+    ConfigManager other(std::make_shared<qm::InMemoryCredentialStore>(), manager.config_dir());
+    ASSERT_TRUE(other.save_custom_preset("theirs", "他の", "", "{text}"));
+    ASSERT_TRUE(manager.save_current_preset("summary"));
+
+    const auto presets = manager.get_custom_presets();
+    EXPECT_TRUE(presets.contains("mine"));
+    EXPECT_TRUE(presets.contains("theirs"));
+    EXPECT_EQ(manager.get_current_preset(), "summary");
+    ASSERT_TRUE(manager.delete_custom_preset("mine"));
+    EXPECT_EQ(other.get_custom_presets().size(), 1u);
+    EXPECT_TRUE(other.get_custom_presets().contains("theirs"));
 }
 
 TEST_F(ConfigManagerTest, AnEmptyObjectIsReplacedWithoutBackup) {
