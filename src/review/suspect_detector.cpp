@@ -416,10 +416,11 @@ private:
         const auto work = [&](std::size_t t) {
             try {
                 std::vector<Morpheme> morphemes;
+                MorphologicalAnalyzer::Session session = analyzer.session();
                 for (std::size_t k = first_segment[t]; k < first_segment[t + 1]; ++k) {
                     const auto [from, to] = segments[k];
                     morphemes.clear();
-                    analyzer.analyze(text_.utf8_view(from, to), text_.byte_of(from), morphemes);
+                    session.analyze(text_.utf8_view(from, to), text_.byte_of(from), morphemes);
                     bool first = true;
                     for (const Morpheme& m : morphemes) {
                         Word w;

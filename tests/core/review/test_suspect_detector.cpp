@@ -265,6 +265,36 @@ TEST(SuspectDetector, ConcurrentCallsGiveWhatSingleCallsGive) {
     EXPECT_EQ(mismatches, std::vector<int>(texts.size(), 0));
 }
 
+// One tagger kept for many lines in a row gives what a tagger borrowed for each line gives.
+TEST(MorphologicalAnalyzer, SessionGivesWhatSingleCallsGive) {
+    const qm::MorphologicalAnalyzer analyzer;
+    const std::vector<std::string> lines = {"担当看護師 西村　美穂、病棟にて対応。", "",
+                                            "前医：みなと総合病院にて加療された。", "　山本 美咲様",
+                                            "平成5年3月9日生"};
+    const auto same = [](const qm::Morpheme& x, const qm::Morpheme& y) {
+        return x.begin == y.begin && x.end == y.end && x.word_class == y.word_class &&
+               x.unknown == y.unknown && x.space_before == y.space_before;
+    };
+    std::vector<qm::Morpheme> one_by_one, in_session;
+    std::size_t offset = 0;
+    for (const std::string& line : lines) {
+        analyzer.analyze(line, offset, one_by_one);
+        offset += line.size();
+    }
+    {
+        qm::MorphologicalAnalyzer::Session session = analyzer.session();
+        offset = 0;
+        for (const std::string& line : lines) {
+            session.analyze(line, offset, in_session);
+            offset += line.size();
+        }
+    }
+    ASSERT_GT(one_by_one.size(), 20u);
+    ASSERT_EQ(in_session.size(), one_by_one.size());
+    for (std::size_t i = 0; i < one_by_one.size(); ++i)
+        EXPECT_TRUE(same(in_session[i], one_by_one[i])) << i;
+}
+
 TEST(SuspectDetector, LoadsADictionaryDirectory) {
     if (!fs::is_directory(kSystemDictionary))
         GTEST_SKIP() << kSystemDictionary << " is not installed";
