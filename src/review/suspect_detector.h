@@ -53,7 +53,7 @@ public:
     // CR, U+2028 or U+2029) at least this many bytes after its start; a longer line is one
     // piece. The working data of the analysis is held for the pieces being analysed only, and
     // the suspects are those of the whole text.
-    static constexpr std::size_t kPieceBytes = 64 * 1024;
+    static constexpr std::size_t kPieceBytes = 16 * 1024;
 
     // Loads the morphological dictionary (see MorphologicalAnalyzer); `dictionary_dir` empty
     // means the system's. Throws qm::Error when it cannot be loaded. A long text is analysed
