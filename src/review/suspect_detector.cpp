@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
+#include <system_error>
 #include <thread>
 
 #include "base/unicode.h"
@@ -1211,7 +1212,10 @@ std::vector<Suspect> detect(std::string_view text, const MorphologicalAnalyzer& 
         try {
             for (std::size_t k = next++; k < ends.size() && !failed; k = next++) {
                 const std::size_t begin = k == 0 ? 0 : ends[k - 1];
-                Scan scan(text.substr(begin, ends[k] - begin), analyzer, 1);
+                // A line many pieces long is analysed on threads of its own as well.
+                const std::size_t size = ends[k] - begin;
+                Scan scan(text.substr(begin, size), analyzer,
+                          size > 8 * SuspectDetector::kPieceBytes ? max_threads : 1);
                 pieces[k].code_points = scan.code_points();
                 pieces[k].suspects = scan.run();
             }
@@ -1221,8 +1225,13 @@ std::vector<Suspect> detect(std::string_view text, const MorphologicalAnalyzer& 
         }
     };
     std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(work, t);
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work, t);
+        } catch (const std::system_error&) {
+            break; // the threads there are take every piece
+        }
+    }
     work(0);
     for (std::thread& helper : helpers)
         helper.join();
