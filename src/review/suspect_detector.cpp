@@ -1185,7 +1185,8 @@ std::vector<std::size_t> piece_ends(std::string_view text, std::size_t piece_byt
         ends.push_back(at + 1);
         start = at + 1;
     }
-    ends.push_back(text.size());
+    if (ends.empty() || ends.back() != text.size())
+        ends.push_back(text.size());
     return ends;
 }
 
