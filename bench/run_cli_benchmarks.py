@@ -4,6 +4,7 @@
   masking   `mask` and `mask --json` on 1, 5 and 50 MB of the synthetic clinical document, against
             one pass of a PCRE2 JIT character class over the same file (bench/class_pass); the
             1 MiB adversarial inputs (slowest reported)
+  suspects  `suspects` and `suspects --json` on the same 1, 5 and 50 MB documents
   decoding  `decode` of 32 MiB of Shift_JIS and of EUC-JP (CR LF line ends) against `iconv`
   OCR       `read` of the 8 scans in bench/fixtures/ocr against 8 single-threaded `tesseract`
             processes in parallel, on all usable cores and under `taskset -c 0,1`; on the two
@@ -15,7 +16,8 @@ so a before/after comparison is made under the same machine load. The load avera
 core count are printed, since other work on the machine changes every figure.
 
 Run from the repository root after building:
-  bench/run_cli_benchmarks.py [--build build] [--runs 5] [--only mask,adversarial,decode,ocr]
+  bench/run_cli_benchmarks.py [--build build] [--runs 5]
+                              [--only mask,suspects,adversarial,decode,ocr]
                               [--compare /path/to/other/quillmere-cli]
 """
 
@@ -111,6 +113,24 @@ def bench_mask(args, clis, inputs, sampler):
                 rss * 1024 / (size_mb * 1e6), own * 1024 / (size_mb * 1e6)))
 
 
+def bench_suspects(args, clis, inputs, sampler):
+    print("\n## Suspects (whole process, all cores)\n")
+    print("| input | command | build | median s | MB/s | CPU s | peak RSS MiB | RSS / input |")
+    print("|---|---|---|---|---|---|---|---|")
+    for size in ("1mb", "5mb", "50mb"):
+        path = os.path.join(inputs, "realistic_%s.txt" % size)
+        subjects = {}
+        for label, cli in clis.items():
+            subjects[("suspects", label)] = lambda c=cli, p=path: run_once([c, "suspects", p])
+            subjects[("suspects --json", label)] = lambda c=cli, p=path: run_once(
+                [c, "suspects", "--json", p])
+        for (command, label), (seconds, rss, cpu) in sampler.medians(subjects).items():
+            size_mb = mb(path)
+            print("| %s | %s | %s | %.3f | %.0f | %.3f | %.0f | %.2f |" % (
+                size, command, label, seconds, size_mb / seconds, cpu, rss / 1024,
+                rss * 1024 / (size_mb * 1e6)))
+
+
 def bench_adversarial(args, clis, inputs, sampler):
     print("\n### 1 MiB adversarial inputs (`mask --json`, median s; slowest first)\n")
     names = sorted(f for f in os.listdir(inputs) if f.startswith("adversarial_"))
@@ -196,7 +216,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--only", default="mask,adversarial,decode,ocr")
+    parser.add_argument("--only", default="mask,suspects,adversarial,decode,ocr")
     parser.add_argument("--compare", help="another quillmere-cli, measured alternately")
     parser.add_argument("--inputs", help="directory for the generated inputs (kept)")
     args = parser.parse_args()
@@ -213,6 +233,8 @@ def main():
            args.runs))
     if "mask" in only:
         bench_mask(args, clis, inputs, sampler)
+    if "suspects" in only:
+        bench_suspects(args, clis, inputs, sampler)
     if "adversarial" in only:
         bench_adversarial(args, clis, inputs, sampler)
     if "decode" in only:

@@ -1,7 +1,9 @@
 // quillmere-cli suspects [--json] [FILE]: what in a masked text may still be personal
 // information.
+#include <algorithm>
 #include <optional>
 #include <ostream>
+#include <thread>
 
 #include "commands.h"
 #include "review/morphology.h"
@@ -41,25 +43,21 @@ std::string escaped(std::string_view text) {
 } // namespace
 
 const SuspectDetector& suspect_detector() {
-    static const SuspectDetector detector(packaged_dictionary_dir(executable_path()));
+    static const SuspectDetector detector(packaged_dictionary_dir(executable_path()),
+                                          std::max(1u, std::thread::hardware_concurrency()));
     return detector;
 }
 
-nlohmann::ordered_json suspects_to_json(const std::vector<Suspect>& suspects) {
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const Suspect& s : suspects) {
-        nlohmann::ordered_json item;
-        item["start"] = s.start;
-        item["length"] = s.length;
-        item["kind"] = std::string(suspect_kind_id(s.kind));
-        item["text"] = s.text;
-        array.push_back(std::move(item));
+void write_suspects_json(JsonWriter& json, const std::vector<Suspect>& suspects) {
+    json.raw("[");
+    for (std::size_t i = 0; i < suspects.size(); ++i) {
+        const Suspect& s = suspects[i];
+        json.raw(i == 0 ? "{\"start\":" : ",{\"start\":").number(s.start);
+        json.raw(",\"length\":").number(s.length);
+        json.raw(",\"kind\":").string(suspect_kind_id(s.kind));
+        json.raw(",\"text\":").string(s.text).raw("}");
     }
-    return array;
-}
-
-void write_suspects_json(std::ostream& out, const std::vector<Suspect>& suspects) {
-    out << suspects_to_json(suspects).dump();
+    json.raw("]");
 }
 
 int cmd_suspects(const std::vector<std::string>& args, Io io) {
@@ -75,8 +73,9 @@ int cmd_suspects(const std::vector<std::string>& args, Io io) {
 
     const std::vector<Suspect> suspects = suspect_detector().find_suspects(*input);
     if (json) {
-        write_suspects_json(io.out, suspects);
-        io.out << '\n';
+        JsonWriter writer(io.out);
+        write_suspects_json(writer, suspects);
+        writer.raw("\n");
     } else {
         for (const Suspect& s : suspects)
             io.out << s.start << '\t' << s.length << '\t' << suspect_kind_id(s.kind) << '\t'

@@ -109,31 +109,31 @@ std::vector<std::string> dictionary_args(const std::filesystem::path& dir) {
 
 } // namespace
 
-struct MorphologicalAnalyzer::Impl {
-    struct Worker {
-        std::unique_ptr<MeCab::Tagger> tagger;
-        std::unique_ptr<MeCab::Lattice> lattice;
-        std::string sentence; // the text as the lattice sees it
-        // The classes of the part-of-speech ids met so far: every morpheme of one id has the
-        // same part of speech, so its feature is read once.
-        std::vector<std::int8_t> classes;
+struct MorphologicalAnalyzer::Worker {
+    std::unique_ptr<MeCab::Tagger> tagger;
+    std::unique_ptr<MeCab::Lattice> lattice;
+    std::string sentence; // the text as the lattice sees it
+    // The classes of the part-of-speech ids met so far: every morpheme of one id has the
+    // same part of speech, so its feature is read once.
+    std::vector<std::int8_t> classes;
 
-        WordClass word_class(const MeCab::Node& node, bool ids_reliable) {
-            const std::size_t id = node.posid;
-            if (!ids_reliable)
-                return classify(node.feature ? node.feature : "");
-            if (id < classes.size() && classes[id] >= 0)
-                return static_cast<WordClass>(classes[id]);
-            const WordClass c = classify(node.feature ? node.feature : "");
-            if (id < 4096) {
-                if (id >= classes.size())
-                    classes.resize(id + 1, -1);
-                classes[id] = static_cast<std::int8_t>(c);
-            }
-            return c;
+    WordClass word_class(const MeCab::Node& node, bool ids_reliable) {
+        const std::size_t id = node.posid;
+        if (!ids_reliable)
+            return classify(node.feature ? node.feature : "");
+        if (id < classes.size() && classes[id] >= 0)
+            return static_cast<WordClass>(classes[id]);
+        const WordClass c = classify(node.feature ? node.feature : "");
+        if (id < 4096) {
+            if (id >= classes.size())
+                classes.resize(id + 1, -1);
+            classes[id] = static_cast<std::int8_t>(c);
         }
-    };
+        return c;
+    }
+};
 
+struct MorphologicalAnalyzer::Impl {
     std::unique_ptr<MeCab::Model> model;
     bool ids_reliable = false; // the dictionary gives each part of speech an id of its own
     mutable std::mutex mutex;
@@ -208,25 +208,45 @@ void MorphologicalAnalyzer::analyze(std::string_view text, std::size_t offset,
                                     std::vector<Morpheme>& out) const {
     if (text.empty())
         return;
-    // The worker goes back to the pool however this call ends.
-    struct Lease {
-        const Impl& impl;
-        std::unique_ptr<Impl::Worker> worker;
-        ~Lease() {
-            worker->lattice->clear();
-            impl.give_back(std::move(worker));
-        }
-    } lease{*impl_, impl_->borrow()};
+    session().analyze(text, offset, out);
+}
+
+MorphologicalAnalyzer::Session MorphologicalAnalyzer::session() const {
+    return Session(*impl_, impl_->borrow());
+}
+
+MorphologicalAnalyzer::Session::Session(const Impl& impl, std::unique_ptr<Worker> worker)
+    : impl_(&impl)
+    , worker_(std::move(worker)) {}
+
+MorphologicalAnalyzer::Session::Session(Session&& other) noexcept
+    : impl_(other.impl_)
+    , worker_(std::move(other.worker_)) {}
+
+MorphologicalAnalyzer::Session::~Session() {
+    if (worker_)
+        impl_->give_back(std::move(worker_));
+}
+
+void MorphologicalAnalyzer::Session::analyze(std::string_view text, std::size_t offset,
+                                             std::vector<Morpheme>& out) {
+    if (text.empty())
+        return;
+    // The lattice is left clear however this call ends.
+    struct Clear {
+        MeCab::Lattice& lattice;
+        ~Clear() { lattice.clear(); }
+    } clear{*worker_->lattice};
     // The ideographic space goes to the analyser as three blanks (the same number of bytes, so
     // offsets stay): as a symbol of its own it sways the analysis of the names around it.
-    std::string& sentence = lease.worker->sentence;
+    std::string& sentence = worker_->sentence;
     sentence.assign(text);
     for (std::size_t at = sentence.find("\u3000"); at != std::string::npos;
          at = sentence.find("\u3000", at + 3))
         sentence.replace(at, 3, "   ");
-    MeCab::Lattice& lattice = *lease.worker->lattice;
+    MeCab::Lattice& lattice = *worker_->lattice;
     lattice.set_sentence(sentence.data(), sentence.size());
-    if (!lease.worker->tagger->parse(&lattice)) {
+    if (!worker_->tagger->parse(&lattice)) {
         const char* reason = lattice.what();
         throw Error(std::string("形態素解析に失敗しました: ") + (reason ? reason : "不明なエラー"));
     }
@@ -235,7 +255,7 @@ void MorphologicalAnalyzer::analyze(std::string_view text, std::size_t offset,
     for (const MeCab::Node* node = lattice.bos_node(); node; node = node->next) {
         if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE)
             continue;
-        const WordClass word_class = lease.worker->word_class(*node, impl_->ids_reliable);
+        const WordClass word_class = worker_->word_class(*node, impl_->ids_reliable);
         const bool leading_space = node->rlength > node->length;
         if (word_class == WordClass::Space) {
             space = true;

@@ -63,6 +63,29 @@ public:
 
 private:
     struct Impl;
+    struct Worker;
+
+public:
+    // A tagger and a lattice of the pool kept by one thread for many analyses in a row, which
+    // give what analyze() gives; they go back to the pool when the session ends. A session
+    // must not outlive its analyser, nor serve two threads at once.
+    class Session {
+    public:
+        Session(Session&& other) noexcept;
+        Session& operator=(Session&&) = delete;
+        ~Session();
+        void analyze(std::string_view text, std::size_t offset, std::vector<Morpheme>& out);
+
+    private:
+        friend class MorphologicalAnalyzer;
+        Session(const Impl& impl, std::unique_ptr<Worker> worker);
+        const Impl* impl_;
+        std::unique_ptr<Worker> worker_;
+    };
+
+    Session session() const;
+
+private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
+#include <system_error>
 #include <thread>
 
 #include "base/unicode.h"
@@ -173,23 +175,25 @@ public:
         : utf8_(utf8) {
         cps_.reserve(utf8.size() / 2);
         byte_of_.reserve(utf8.size() / 2 + 1);
-        cp_of_byte_.assign(utf8.size() + 1, 0);
         std::size_t pos = 0;
         while (pos < utf8.size()) {
-            const std::size_t at = pos;
+            byte_of_.push_back(pos);
             cps_.push_back(next_code_point(utf8, pos));
-            byte_of_.push_back(at);
-            for (std::size_t b = at; b < pos; ++b)
-                cp_of_byte_[b] = cps_.size() - 1;
         }
         byte_of_.push_back(utf8.size());
-        cp_of_byte_[utf8.size()] = cps_.size();
     }
 
     std::size_t size() const { return cps_.size(); }
     char32_t operator[](std::size_t i) const { return i < cps_.size() ? cps_[i] : U'\0'; }
     std::size_t byte_of(std::size_t cp) const { return byte_of_[cp]; }
-    std::size_t cp_of_byte(std::size_t byte) const { return cp_of_byte_[byte]; }
+    // The code point that holds byte `byte` (size() for the end of the text), searched among
+    // the code points [from, to].
+    std::size_t cp_of_byte(std::size_t byte, std::size_t from, std::size_t to) const {
+        const auto first = byte_of_.begin() + static_cast<std::ptrdiff_t>(from);
+        const auto last = byte_of_.begin() + static_cast<std::ptrdiff_t>(to) + 1;
+        return static_cast<std::size_t>(std::upper_bound(first, last, byte) - byte_of_.begin()) - 1;
+    }
+    std::size_t cp_of_byte(std::size_t byte) const { return cp_of_byte(byte, 0, cps_.size()); }
     std::u32string_view view(std::size_t begin, std::size_t end) const {
         return std::u32string_view(cps_).substr(begin, end - begin);
     }
@@ -224,7 +228,6 @@ private:
     std::string_view utf8_;
     std::u32string cps_;
     std::vector<std::size_t> byte_of_;
-    std::vector<std::size_t> cp_of_byte_;
 };
 
 // A morpheme with its position in code points.
@@ -304,6 +307,8 @@ public:
         find_medical_terms();
         analyze(analyzer, max_threads);
     }
+
+    std::size_t code_points() const { return text_.size(); }
 
     std::vector<Suspect> run() {
         find_names();
@@ -412,15 +417,16 @@ private:
         const auto work = [&](std::size_t t) {
             try {
                 std::vector<Morpheme> morphemes;
+                MorphologicalAnalyzer::Session session = analyzer.session();
                 for (std::size_t k = first_segment[t]; k < first_segment[t + 1]; ++k) {
                     const auto [from, to] = segments[k];
                     morphemes.clear();
-                    analyzer.analyze(text_.utf8_view(from, to), text_.byte_of(from), morphemes);
+                    session.analyze(text_.utf8_view(from, to), text_.byte_of(from), morphemes);
                     bool first = true;
                     for (const Morpheme& m : morphemes) {
                         Word w;
-                        w.begin = text_.cp_of_byte(m.begin);
-                        w.end = text_.cp_of_byte(m.end);
+                        w.begin = text_.cp_of_byte(m.begin, from, to);
+                        w.end = text_.cp_of_byte(m.end, from, to);
                         w.word_class = m.word_class;
                         w.unknown = m.unknown;
                         w.space_before = m.space_before;
@@ -442,8 +448,18 @@ private:
         for (const std::exception_ptr& error : errors)
             if (error)
                 std::rethrow_exception(error);
+        if (parts.size() == 1) {
+            words_ = std::move(parts.front());
+            return;
+        }
+        std::size_t count = 0;
         for (const auto& part : parts)
+            count += part.size();
+        words_.reserve(count);
+        for (auto& part : parts) {
             words_.insert(words_.end(), part.begin(), part.end());
+            std::vector<Word>().swap(part);
+        }
     }
 
     std::u32string_view word_text(std::size_t i) const {
@@ -1141,6 +1157,106 @@ private:
     std::vector<Candidate> candidates_;
 };
 
+// The ends of the pieces a text is analysed in: each piece holds whole lines, and one piece ends
+// after the first line break at least `piece_bytes` after its start (a line longer than that
+// stays whole). No rule looks across a line break, so the pieces give the suspects that the
+// whole text gives.
+std::vector<std::size_t> piece_ends(std::string_view text, std::size_t piece_bytes) {
+    std::vector<std::size_t> ends;
+    std::size_t start = 0;
+    while (text.size() - start > piece_bytes) {
+        std::size_t at = start + piece_bytes;
+        // The byte that ends the first line break from `at` on: LF, CR, U+2028 or U+2029.
+        while (at < text.size()) {
+            const auto c = static_cast<unsigned char>(text[at]);
+            if (c == '\n' || c == '\r')
+                break;
+            if (c == 0xE2 && at + 2 < text.size() &&
+                static_cast<unsigned char>(text[at + 1]) == 0x80 &&
+                (static_cast<unsigned char>(text[at + 2]) == 0xA8 ||
+                 static_cast<unsigned char>(text[at + 2]) == 0xA9)) {
+                at += 2;
+                break;
+            }
+            ++at;
+        }
+        if (at >= text.size())
+            break;
+        ends.push_back(at + 1);
+        start = at + 1;
+    }
+    if (ends.empty() || ends.back() != text.size())
+        ends.push_back(text.size());
+    return ends;
+}
+
+// The suspects of a well-formed text, found piece by piece on up to `max_threads` threads:
+// only the pieces being analysed have their working data at any time.
+std::vector<Suspect> detect(std::string_view text, const MorphologicalAnalyzer& analyzer,
+                            unsigned max_threads) {
+    const std::vector<std::size_t> ends = piece_ends(text, SuspectDetector::kPieceBytes);
+    if (ends.size() == 1)
+        return Scan(text, analyzer, max_threads).run();
+
+    struct Piece {
+        std::vector<Suspect> suspects;
+        std::size_t code_points = 0;
+    };
+    std::vector<Piece> pieces(ends.size());
+    const std::size_t threads = std::max<std::size_t>(
+        1, std::min<std::size_t>(
+               {max_threads, std::max(1u, std::thread::hardware_concurrency()), ends.size()}));
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::exception_ptr> errors(threads);
+    const auto work = [&](std::size_t t) {
+        try {
+            for (std::size_t k = next++; k < ends.size() && !failed; k = next++) {
+                const std::size_t begin = k == 0 ? 0 : ends[k - 1];
+                // A line many pieces long is analysed on threads of its own as well.
+                const std::size_t size = ends[k] - begin;
+                Scan scan(text.substr(begin, size), analyzer,
+                          size > 8 * SuspectDetector::kPieceBytes ? max_threads : 1);
+                pieces[k].code_points = scan.code_points();
+                pieces[k].suspects = scan.run();
+            }
+        } catch (...) {
+            errors[t] = std::current_exception();
+            failed = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work, t);
+        } catch (const std::system_error&) {
+            break; // the threads there are take every piece
+        }
+    }
+    work(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (const std::exception_ptr& error : errors)
+        if (error)
+            std::rethrow_exception(error);
+
+    std::size_t count = 0;
+    for (const Piece& piece : pieces)
+        count += piece.suspects.size();
+    std::vector<Suspect> suspects;
+    suspects.reserve(count);
+    std::size_t offset = 0;
+    for (Piece& piece : pieces) {
+        for (Suspect& s : piece.suspects) {
+            s.start += offset;
+            suspects.push_back(std::move(s));
+        }
+        std::vector<Suspect>().swap(piece.suspects);
+        offset += piece.code_points;
+    }
+    return suspects;
+}
+
 } // namespace
 
 SuspectDetector::SuspectDetector(const std::filesystem::path& dictionary_dir, unsigned max_threads)
@@ -1151,9 +1267,9 @@ SuspectDetector::~SuspectDetector() = default;
 
 std::vector<Suspect> SuspectDetector::find_suspects(std::string_view masked_text) const {
     if (is_valid_utf8(masked_text))
-        return Scan(masked_text, *analyzer_, max_threads_).run();
+        return detect(masked_text, *analyzer_, max_threads_);
     const std::string repaired = to_valid_utf8(masked_text);
-    return Scan(repaired, *analyzer_, max_threads_).run();
+    return detect(repaired, *analyzer_, max_threads_);
 }
 
 } // namespace qm

@@ -49,6 +49,12 @@ struct Suspect {
 // Thread-safe: one detector may serve several threads at once.
 class SuspectDetector {
 public:
+    // A text is analysed in pieces of whole lines, each ending after the first line break (LF,
+    // CR, U+2028 or U+2029) at least this many bytes after its start; a longer line is one
+    // piece. The working data of the analysis is held for the pieces being analysed only, and
+    // the suspects are those of the whole text.
+    static constexpr std::size_t kPieceBytes = 16 * 1024;
+
     // Loads the morphological dictionary (see MorphologicalAnalyzer); `dictionary_dir` empty
     // means the system's. Throws qm::Error when it cannot be loaded. A long text is analysed
     // on up to `max_threads` threads at once (the calling thread among them).

@@ -41,6 +41,14 @@ TEST(CliSuspects, TextIsEscapedOnItsLine) {
     EXPECT_EQ(result.out, "0\t5\tname\t山本\\t美咲\n");
 }
 
+// Compact JSON on one line; the tab within the name is escaped, nothing else is.
+TEST(CliSuspects, JsonTextIsEscaped) {
+    const auto result = run_cli({"suspects", "--json"}, "山本\t美咲\n");
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "[{\"start\":0,\"length\":5,\"kind\":\"name\",\"text\":\"山本\\t美咲\"}]\n");
+}
+
 TEST(CliSuspects, NothingFoundPrintsNothing) {
     for (const auto& args :
          {std::vector<std::string>{"suspects"}, std::vector<std::string>{"suspects", "--json"}}) {

@@ -200,6 +200,51 @@ TEST(SuspectDetector, LongTextInPartsGivesTheSameSuspects) {
         EXPECT_EQ(expected[i].start, expected[i % 3].start + (i / 3) * line_length) << i;
 }
 
+// A text longer than one piece is cut after a line break of any kind; the suspects on both
+// sides of the cut, right next to it, are those of the two parts analysed alone.
+TEST(SuspectDetector, CutAfterEachKindOfLineBreakKeepsTheSuspects) {
+    const std::string tail = "付き添いの山本 美咲様\r\n"
+                             "連絡先 [郵便番号]-6789\r"
+                             "平成5年3月9日\u2028"
+                             "taro@example.com\u2029"
+                             "前医：みなと総合病院\n"
+                             "92歳";
+    const std::vector<Suspect> tail_suspects = detector().find_suspects(tail);
+    ASSERT_EQ(tail_suspects.size(), 6u);
+    const std::string filler_line = "前医：みなと総合病院にて加療。\n";
+    // The last byte of each line break of the tail.
+    std::vector<std::size_t> breaks;
+    for (std::size_t i = 0; i < tail.size(); ++i)
+        if (tail[i] == '\n' || tail[i] == '\r' ||
+            (i >= 2 && tail.compare(i - 2, 3, "\u2028") == 0) ||
+            (i >= 2 && tail.compare(i - 2, 3, "\u2029") == 0))
+            breaks.push_back(i);
+    ASSERT_EQ(breaks.size(), 6u); // CR LF counts twice: a cut may fall between the two
+    // One piece's length from the start falls on the break, or three bytes before it (within
+    // the line, at the middle of a character for the LF after a CR); the cut is made after
+    // the first break from there on (a break of three bytes is found at its first byte).
+    for (const std::size_t at : breaks)
+        for (const std::size_t before : {0, 3}) {
+            SCOPED_TRACE("after byte " + std::to_string(at) + " of the tail, looked for " +
+                         std::to_string(before) + " bytes before it");
+            const std::size_t first_byte = tail[at] == '\n' || tail[at] == '\r' ? at : at - 2;
+            const std::size_t head_size = SuspectDetector::kPieceBytes - (first_byte - before);
+            std::string head;
+            while (head.size() + filler_line.size() < head_size)
+                head += filler_line;
+            head += std::string(head_size - head.size() - 1, ' ') + "\n";
+            ASSERT_EQ(head.size(), head_size);
+            std::vector<Suspect> expected = detector().find_suspects(head);
+            ASSERT_FALSE(expected.empty());
+            const std::size_t shift = qm::count_code_points(head);
+            for (Suspect s : tail_suspects) {
+                s.start += shift;
+                expected.push_back(s);
+            }
+            EXPECT_EQ(detector().find_suspects(head + tail), expected);
+        }
+}
+
 // One detector serves several threads at once.
 TEST(SuspectDetector, ConcurrentCallsGiveWhatSingleCallsGive) {
     const std::vector<std::string> texts = {"担当看護師 西村　美穂、病棟にて対応。",
@@ -218,6 +263,36 @@ TEST(SuspectDetector, ConcurrentCallsGiveWhatSingleCallsGive) {
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(mismatches, std::vector<int>(texts.size(), 0));
+}
+
+// One tagger kept for many lines in a row gives what a tagger borrowed for each line gives.
+TEST(MorphologicalAnalyzer, SessionGivesWhatSingleCallsGive) {
+    const qm::MorphologicalAnalyzer analyzer;
+    const std::vector<std::string> lines = {"担当看護師 西村　美穂、病棟にて対応。", "",
+                                            "前医：みなと総合病院にて加療された。", "　山本 美咲様",
+                                            "平成5年3月9日生"};
+    const auto same = [](const qm::Morpheme& x, const qm::Morpheme& y) {
+        return x.begin == y.begin && x.end == y.end && x.word_class == y.word_class &&
+               x.unknown == y.unknown && x.space_before == y.space_before;
+    };
+    std::vector<qm::Morpheme> one_by_one, in_session;
+    std::size_t offset = 0;
+    for (const std::string& line : lines) {
+        analyzer.analyze(line, offset, one_by_one);
+        offset += line.size();
+    }
+    {
+        qm::MorphologicalAnalyzer::Session session = analyzer.session();
+        offset = 0;
+        for (const std::string& line : lines) {
+            session.analyze(line, offset, in_session);
+            offset += line.size();
+        }
+    }
+    ASSERT_GT(one_by_one.size(), 20u);
+    ASSERT_EQ(in_session.size(), one_by_one.size());
+    for (std::size_t i = 0; i < one_by_one.size(); ++i)
+        EXPECT_TRUE(same(in_session[i], one_by_one[i])) << i;
 }
 
 TEST(SuspectDetector, LoadsADictionaryDirectory) {
