@@ -154,8 +154,7 @@ std::size_t find_string(std::string_view text, std::string_view what, std::size_
     return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
                  : std::string_view::npos;
 #else
-    const std::size_t found = text.substr(0, end).find(what, from);
-    return found;
+    return text.substr(0, end).find(what, from);
 #endif
 }
 
@@ -249,8 +248,8 @@ const Patterns& patterns_for(bool other_digits) {
     return other_digits ? unicode_digit_patterns() : ascii_digit_patterns();
 }
 
-// Whether the text holds a decimal digit outside ASCII; a long text is searched in parts on up
-// to `threads` threads.
+// Whether the text holds a decimal digit outside ASCII; a long text is searched in parts on the
+// pool's threads.
 bool holds_other_digits(std::string_view text, WorkerPool& pool) {
     static const Regex other_digit(R"((?=[\x{80}-\x{2FFF}\x{A000}-\x{10FFFF}])\d)");
     static const MatchLimits unlimited;
