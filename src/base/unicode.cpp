@@ -94,7 +94,9 @@ std::size_t first_invalid_utf8_offset(std::string_view bytes, unsigned threads) 
     const std::size_t parts = bytes.size() / kPart + 1;
     std::vector<std::size_t> first_bad(parts, bytes.size());
     run_in_parallel(parts, threads, [&](std::size_t i) {
-        const std::size_t begin = boundary(i * kPart), end = boundary((i + 1) * kPart);
+        // The first part begins at the first byte, whatever it is.
+        const std::size_t begin = i == 0 ? 0 : boundary(i * kPart);
+        const std::size_t end = boundary((i + 1) * kPart);
         if (begin >= end)
             return;
         const std::size_t bad = first_invalid_utf8_offset(bytes.substr(begin, end - begin));

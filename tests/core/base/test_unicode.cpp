@@ -106,6 +106,7 @@ TEST(Utf8Validation, InPartsFindsTheSameFirstIllFormedSequence) {
     while (text.size() < 3 * kPart + 100)
         text += "田中太郎 abc ";
     const std::vector<std::pair<std::size_t, std::string>> damages = {
+        {0, "\xB4"},                         // a continuation byte first of all
         {kPart - 1, "\xE7\x94"},             // a truncated kanji across the first border
         {kPart, "\x80"},                     // a stray continuation byte at the border
         {2 * kPart + 5, "\xF4\x90\x80\x80"}, // above U+10FFFF in the third part
