@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 #include <ostream>
-#include <thread>
 
+#include "base/parallel.h"
 #include "commands.h"
 #include "review/morphology.h"
 #include "settings/app_paths.h"
@@ -44,7 +44,7 @@ std::string escaped(std::string_view text) {
 
 const SuspectDetector& suspect_detector() {
     static const SuspectDetector detector(packaged_dictionary_dir(executable_path()),
-                                          std::max(1u, std::thread::hardware_concurrency()));
+                                          available_cores());
     return detector;
 }
 

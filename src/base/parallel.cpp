@@ -4,6 +4,10 @@
 #include <system_error>
 #include <utility>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace qm {
 
 WorkerPool::WorkerPool(unsigned threads)
@@ -100,8 +104,17 @@ void run_in_parallel(std::size_t count, unsigned threads,
     pool.run(count, task);
 }
 
+unsigned usable_cores() {
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    return std::thread::hardware_concurrency();
+}
+
 unsigned available_cores() {
-    return std::max(1u, std::thread::hardware_concurrency());
+    return std::max(1u, usable_cores());
 }
 
 } // namespace qm

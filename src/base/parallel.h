@@ -51,7 +51,11 @@ private:
 void run_in_parallel(std::size_t count, unsigned threads,
                      const std::function<void(std::size_t)>& task);
 
-// The number of threads worth running at once on this machine (at least 1).
+// Processor cores this process may run on (an affinity mask such as taskset's counts), 0 when
+// unknown.
+unsigned usable_cores();
+
+// The number of threads worth running at once: the usable cores, at least 1.
 unsigned available_cores();
 
 } // namespace qm

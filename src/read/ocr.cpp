@@ -13,12 +13,8 @@
 #include <mutex>
 #include <sstream>
 #include <system_error>
-#include <thread>
 #include <vector>
 
-#ifdef __linux__
-#include <sched.h>
-#endif
 #if defined(__unix__) || defined(__APPLE__)
 #include <dlfcn.h>
 #include <unistd.h>
@@ -27,6 +23,7 @@
 #include "base/cancellation.h"
 #include "base/errors.h"
 #include "base/file_bytes.h"
+#include "base/parallel.h"
 #include "base/unicode.h"
 #include "read/cjk_radicals.h"
 
@@ -268,17 +265,6 @@ unsigned long long available_memory_bytes() {
         return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page_size);
 #endif
     return 0;
-}
-
-// Processor cores this process may run on (an affinity mask such as taskset's counts), 0 when
-// unknown.
-unsigned usable_cores() {
-#ifdef __linux__
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return static_cast<unsigned>(CPU_COUNT(&set));
-#endif
-    return std::thread::hardware_concurrency();
 }
 
 bool cancel_requested(void* flag, int) {

@@ -2,13 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
-#include <exception>
 #include <initializer_list>
-#include <system_error>
-#include <thread>
 
+#include "base/parallel.h"
 #include "base/unicode.h"
 #include "mask/pii_remover.h"
 #include "review/morphology.h"
@@ -403,10 +400,8 @@ private:
         // words are the same as from one pass.
         constexpr std::size_t kPartSize = 10000; // code points
         const std::size_t threads = std::max<std::size_t>(
-            1, std::min<std::size_t>(
-                   {max_threads, std::thread::hardware_concurrency(), text_.size() / kPartSize}));
+            1, std::min<std::size_t>({max_threads, available_cores(), text_.size() / kPartSize}));
         std::vector<std::vector<Word>> parts(threads);
-        std::vector<std::exception_ptr> errors(threads);
         std::vector<std::size_t> first_segment(threads + 1, segments.size());
         for (std::size_t t = 0, k = 0; t < threads; ++t) {
             first_segment[t] = k;
@@ -414,40 +409,27 @@ private:
             while (k < segments.size() && (segments[k].second <= limit || t + 1 == threads))
                 ++k;
         }
-        const auto work = [&](std::size_t t) {
-            try {
-                std::vector<Morpheme> morphemes;
-                MorphologicalAnalyzer::Session session = analyzer.session();
-                for (std::size_t k = first_segment[t]; k < first_segment[t + 1]; ++k) {
-                    const auto [from, to] = segments[k];
-                    morphemes.clear();
-                    session.analyze(text_.utf8_view(from, to), text_.byte_of(from), morphemes);
-                    bool first = true;
-                    for (const Morpheme& m : morphemes) {
-                        Word w;
-                        w.begin = text_.cp_of_byte(m.begin, from, to);
-                        w.end = text_.cp_of_byte(m.end, from, to);
-                        w.word_class = m.word_class;
-                        w.unknown = m.unknown;
-                        w.space_before = m.space_before;
-                        w.segment_start = first;
-                        first = false;
-                        parts[t].push_back(w);
-                    }
+        run_in_parallel(threads, static_cast<unsigned>(threads), [&](std::size_t t) {
+            std::vector<Morpheme> morphemes;
+            MorphologicalAnalyzer::Session session = analyzer.session();
+            for (std::size_t k = first_segment[t]; k < first_segment[t + 1]; ++k) {
+                const auto [from, to] = segments[k];
+                morphemes.clear();
+                session.analyze(text_.utf8_view(from, to), text_.byte_of(from), morphemes);
+                bool first = true;
+                for (const Morpheme& m : morphemes) {
+                    Word w;
+                    w.begin = text_.cp_of_byte(m.begin, from, to);
+                    w.end = text_.cp_of_byte(m.end, from, to);
+                    w.word_class = m.word_class;
+                    w.unknown = m.unknown;
+                    w.space_before = m.space_before;
+                    w.segment_start = first;
+                    first = false;
+                    parts[t].push_back(w);
                 }
-            } catch (...) {
-                errors[t] = std::current_exception();
             }
-        };
-        std::vector<std::thread> helpers;
-        for (std::size_t t = 1; t < threads; ++t)
-            helpers.emplace_back(work, t);
-        work(0);
-        for (std::thread& helper : helpers)
-            helper.join();
-        for (const std::exception_ptr& error : errors)
-            if (error)
-                std::rethrow_exception(error);
+        });
         if (parts.size() == 1) {
             words_ = std::move(parts.front());
             return;
@@ -1203,42 +1185,17 @@ std::vector<Suspect> detect(std::string_view text, const MorphologicalAnalyzer& 
         std::size_t code_points = 0;
     };
     std::vector<Piece> pieces(ends.size());
-    const std::size_t threads = std::max<std::size_t>(
-        1, std::min<std::size_t>(
-               {max_threads, std::max(1u, std::thread::hardware_concurrency()), ends.size()}));
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::vector<std::exception_ptr> errors(threads);
-    const auto work = [&](std::size_t t) {
-        try {
-            for (std::size_t k = next++; k < ends.size() && !failed; k = next++) {
-                const std::size_t begin = k == 0 ? 0 : ends[k - 1];
-                // A line many pieces long is analysed on threads of its own as well.
-                const std::size_t size = ends[k] - begin;
-                Scan scan(text.substr(begin, size), analyzer,
-                          size > 8 * SuspectDetector::kPieceBytes ? max_threads : 1);
-                pieces[k].code_points = scan.code_points();
-                pieces[k].suspects = scan.run();
-            }
-        } catch (...) {
-            errors[t] = std::current_exception();
-            failed = true;
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work, t);
-        } catch (const std::system_error&) {
-            break; // the threads there are take every piece
-        }
-    }
-    work(0);
-    for (std::thread& helper : helpers)
-        helper.join();
-    for (const std::exception_ptr& error : errors)
-        if (error)
-            std::rethrow_exception(error);
+    const unsigned threads =
+        static_cast<unsigned>(std::min<std::size_t>({max_threads, available_cores(), ends.size()}));
+    run_in_parallel(ends.size(), threads, [&](std::size_t k) {
+        const std::size_t begin = k == 0 ? 0 : ends[k - 1];
+        // A line many pieces long is analysed on threads of its own as well.
+        const std::size_t size = ends[k] - begin;
+        Scan scan(text.substr(begin, size), analyzer,
+                  size > 8 * SuspectDetector::kPieceBytes ? max_threads : 1);
+        pieces[k].code_points = scan.code_points();
+        pieces[k].suspects = scan.run();
+    });
 
     std::size_t count = 0;
     for (const Piece& piece : pieces)
