@@ -416,15 +416,14 @@ public:
         , make_finder_(make_finder)
         , decide_(decide)
         , own_finder_(make_finder())
-        , pool_(settings.pool)
-        , threads_(settings.pool.threads()) {
+        , pool_(settings.pool) {
         part_bytes_ = settings.part_bytes;
         if (part_bytes_ == 0) {
             constexpr std::size_t kMinPart = std::size_t{256} << 10,
                                   kMaxPart = std::size_t{1} << 20;
-            part_bytes_ = std::clamp(text.size() / threads_ + 1, kMinPart, kMaxPart);
+            part_bytes_ = std::clamp(text.size() / pool_.threads() + 1, kMinPart, kMaxPart);
         }
-        if (threads_ == 1)
+        if (pool_.threads() == 1)
             part_bytes_ =
                 std::max<std::size_t>(text.size(), 1); // the whole text, one search after another
     }
@@ -446,7 +445,7 @@ private:
         std::vector<Part> parts;
         // Every position in [pos_, scanned_to_) is known to begin no match.
         std::size_t begin = std::max(pos_, scanned_to_);
-        for (unsigned i = 0; i < threads_ && begin < text_.size(); ++i) {
+        for (unsigned i = 0; i < pool_.threads() && begin < text_.size(); ++i) {
             const std::size_t end =
                 code_point_boundary(text_, std::min(text_.size(), begin + part_bytes_));
             parts.push_back({begin, end == begin ? text_.size() : end});
@@ -509,7 +508,6 @@ private:
     Finder own_finder_;
     RegexMatch match_;
     WorkerPool& pool_;
-    unsigned threads_;
     std::size_t part_bytes_ = 0;
     std::vector<PartScan> scans_;
     std::size_t pos_ = 0;        // where the true scan's next search begins
