@@ -14,7 +14,7 @@ BUNDLE_BUILD ?= build-bundle
 BUNDLE_DIR ?= $(BUNDLE_BUILD)/Quillmere
 
 .PHONY: deps configure build run run-cli screenshots test test-release test-asan test-fuzz fuzz fuzz-build format format-check bench clean \
-        package bundle test-package
+        package bundle test-package windows-deps windows test-windows windows-installer
 
 deps:
 	scripts/install-deps
@@ -97,5 +97,26 @@ bundle: deps
 test-package:
 	tools/test-package.sh
 
+# Windows, cross-built here with MinGW-w64 and tested under Wine (not part of `make test`: the
+# first build of the dependencies from Debian's sources is long; see README.md).
+WINDOWS_BUILD ?= build-windows
+
+windows-deps:
+	packaging/windows/install-host-deps
+	packaging/windows/build-deps
+
+# The programs, the tests and the folder $(WINDOWS_BUILD)/Quillmere.
+windows: windows-deps
+	packaging/windows/build-project $(WINDOWS_BUILD)
+
+# The core and CLI tests under Wine, the CLI's output against the Linux build's, the window's
+# screenshot, and the installer when it has been built.
+test-windows: windows build
+	packaging/windows/test-windows $(WINDOWS_BUILD) $(BUILD)
+
+# $(WINDOWS_BUILD)/Quillmere-Setup-VERSION.exe (NSIS).
+windows-installer: windows
+	packaging/windows/make-installer $(WINDOWS_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(BUNDLE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(BUNDLE_BUILD) $(WINDOWS_BUILD)

@@ -9,6 +9,7 @@
 #include "base/diagnostics.h"
 #include "base/display_text.h"
 #include "commands.h"
+#include "console.h"
 #include "quillmere_version.h"
 
 namespace {
@@ -32,6 +33,7 @@ constexpr std::string_view kUsage =
 int main(int argc, char** argv) {
     // The credential store talks to the system's services through Qt's event loop.
     QCoreApplication app(argc, argv);
+    qm::cli::prepare_standard_streams();
 
     // Results go to standard output; the core's diagnostic lines to standard error.
     // Diagnostics can carry a provider's words (an error body); their control characters are
@@ -41,7 +43,9 @@ int main(int argc, char** argv) {
         std::cerr.flush();
     });
 
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args = qm::cli::command_line_arguments(argc, argv);
+    if (!args.empty())
+        args.erase(args.begin()); // the program's own name
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         (args.empty() ? std::cerr : std::cout) << kUsage;
         return args.empty() ? qm::cli::kExitUsage : qm::cli::kExitOk;

@@ -38,22 +38,30 @@ find_path(QM_TESSDATA_DIR jpn.traineddata
   PATHS $ENV{TESSDATA_PREFIX} /usr/share/tesseract-ocr/5/tessdata /usr/share/tesseract-ocr/4.00/tessdata
         /usr/share/tessdata /opt/homebrew/share/tessdata /usr/local/share/tessdata
         "C:/Program Files/Tesseract-OCR/tessdata"
-  NO_DEFAULT_PATH
+  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
   DOC "Directory with jpn.traineddata and eng.traineddata for the folder")
-find_program(QM_TESSERACT_ENGINE tesseract
-  PATHS "C:/Program Files/Tesseract-OCR"
+if(WIN32)
+  set(QM_TESSERACT_NAMES tesseract.exe)
+else()
+  set(QM_TESSERACT_NAMES tesseract)
+endif()
+find_program(QM_TESSERACT_ENGINE NAMES ${QM_TESSERACT_NAMES}
+  PATHS "C:/Program Files/Tesseract-OCR" ${QM_WINDOWS_PREFIX}/bin
   DOC "The Tesseract engine the folder carries in tesseract/")
 # The dictionary must be the UTF-8 build of ipadic (Debian: mecab-ipadic-utf8).
 find_path(QM_MECAB_DICDIR sys.dic
   PATHS /var/lib/mecab/dic/ipadic-utf8 /usr/lib/x86_64-linux-gnu/mecab/dic/ipadic-utf8
         /opt/homebrew/lib/mecab/dic/ipadic /usr/local/lib/mecab/dic/ipadic
-  NO_DEFAULT_PATH
+  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
   DOC "Directory of the compiled UTF-8 IPA dictionary (dicrc, sys.dic, unk.dic, matrix.bin, char.bin)")
 set(QM_FONT_DIRS /usr/share/fonts/opentype/noto /usr/share/fonts/truetype/noto
   /opt/homebrew/share/fonts /usr/local/share/fonts "C:/Windows/Fonts")
-find_file(QM_FONT_CJK_REGULAR NotoSansCJK-Regular.ttc PATHS ${QM_FONT_DIRS} NO_DEFAULT_PATH)
-find_file(QM_FONT_CJK_BOLD NotoSansCJK-Bold.ttc PATHS ${QM_FONT_DIRS} NO_DEFAULT_PATH)
-find_file(QM_FONT_EMOJI NotoColorEmoji.ttf PATHS ${QM_FONT_DIRS} NO_DEFAULT_PATH)
+# (The data is the build machine's, also when cross-compiling: NO_CMAKE_FIND_ROOT_PATH.)
+find_file(QM_FONT_CJK_REGULAR NotoSansCJK-Regular.ttc PATHS ${QM_FONT_DIRS}
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+find_file(QM_FONT_CJK_BOLD NotoSansCJK-Bold.ttc PATHS ${QM_FONT_DIRS}
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+find_file(QM_FONT_EMOJI NotoColorEmoji.ttf PATHS ${QM_FONT_DIRS} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 
 foreach(required QM_TESSDATA_DIR QM_TESSERACT_ENGINE QM_MECAB_DICDIR
                  QM_FONT_CJK_REGULAR QM_FONT_CJK_BOLD QM_FONT_EMOJI)
@@ -85,10 +93,18 @@ install(FILES ${QM_MECAB_DICDIR}/dicrc ${QM_MECAB_DICDIR}/sys.dic ${QM_MECAB_DIC
 install(FILES ${QM_FONT_CJK_REGULAR} ${QM_FONT_CJK_BOLD} ${QM_FONT_EMOJI}
   DESTINATION ${QM_BUNDLE_RES_DIR}/fonts)
 set(QM_QT_TRANSLATIONS "")
+# A cross-built Qt has no catalogues of its own: the build machine's serve (they are data).
+set(QM_QT_TRANSLATION_DIRS ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS})
+if(CMAKE_CROSSCOMPILING)
+  list(APPEND QM_QT_TRANSLATION_DIRS /usr/share/qt6/translations)
+endif()
 foreach(catalogue qt_ja.qm qtbase_ja.qm)
-  if(EXISTS ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS}/${catalogue})
-    list(APPEND QM_QT_TRANSLATIONS ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS}/${catalogue})
-  endif()
+  foreach(dir ${QM_QT_TRANSLATION_DIRS})
+    if(EXISTS ${dir}/${catalogue})
+      list(APPEND QM_QT_TRANSLATIONS ${dir}/${catalogue})
+      break()
+    endif()
+  endforeach()
 endforeach()
 if(QM_QT_TRANSLATIONS)
   install(FILES ${QM_QT_TRANSLATIONS} DESTINATION ${QM_BUNDLE_RES_DIR}/translations)
@@ -125,6 +141,34 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(QM_DEPLOY_LIBRARY_DIRS \"${QT6_INSTALL_PREFIX}/${QT6_INSTALL_LIBS}\")
   ")
   install(SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/deploy-linux.cmake)
+elseif(WIN32 AND CMAKE_CROSSCOMPILING)
+  # Cross-built for Windows (packaging/windows): the DLLs and plugins gathered by
+  # deploy-windows.cmake from the cross-built prefix and the MinGW runtime.
+  set(QM_QT_PLUGIN_DIR ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS})
+  set(QM_QT_PLUGINS
+    platforms/qwindows.dll platforms/qoffscreen.dll platforms/qminimal.dll
+    styles/qwindowsvistastyle.dll
+    imageformats/qico.dll imageformats/qjpeg.dll imageformats/qgif.dll)
+  set(QM_DEPLOY_PROGRAMS "")
+  foreach(program ${QM_PROGRAMS})
+    list(APPEND QM_DEPLOY_PROGRAMS ${program}.exe)
+  endforeach()
+  list(APPEND QM_DEPLOY_PROGRAMS tesseract/tesseract.exe)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
+                  OUTPUT_VARIABLE QM_MINGW_LIBSTDCXX OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libwinpthread-1.dll
+                  OUTPUT_VARIABLE QM_MINGW_WINPTHREAD OUTPUT_STRIP_TRAILING_WHITESPACE)
+  get_filename_component(QM_MINGW_RUNTIME_DIR ${QM_MINGW_LIBSTDCXX} DIRECTORY)
+  get_filename_component(QM_MINGW_WINPTHREAD_DIR ${QM_MINGW_WINPTHREAD} DIRECTORY)
+  find_program(QM_MINGW_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
+  install(CODE "
+    set(QM_DEPLOY_OBJDUMP \"${QM_MINGW_OBJDUMP}\")
+    set(QM_DEPLOY_PROGRAMS \"${QM_DEPLOY_PROGRAMS}\")
+    set(QM_DEPLOY_QT_PLUGIN_DIR \"${QM_QT_PLUGIN_DIR}\")
+    set(QM_DEPLOY_QT_PLUGINS \"${QM_QT_PLUGINS}\")
+    set(QM_DEPLOY_LIBRARY_DIRS \"${QM_WINDOWS_PREFIX}/bin;${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS};${QM_MINGW_RUNTIME_DIR};${QM_MINGW_WINPTHREAD_DIR}\")
+  ")
+  install(SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/deploy-windows.cmake)
 elseif(WIN32 OR APPLE)
   # windeployqt (Windows) or macdeployqt (macOS) through Qt's deploy support: the Qt libraries,
   # plugins and qt.conf. On Windows the programs and DLLs share the folder.

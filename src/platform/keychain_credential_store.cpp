@@ -106,17 +106,6 @@ std::optional<std::string> KeychainCredentialStore::read(const std::string& entr
     return job->textData().toStdString();
 }
 
-void KeychainCredentialStore::report_unreachable(const std::string& detail) {
-    // The first failure is reported; the same failure again (the next key's read) counts as no
-    // entry without another line, until a read succeeds.
-    if (unreachable_reported_ == detail)
-        return;
-    unreachable_reported_ = detail;
-    throw CredentialStoreError("システムの資格情報ストアに接続できないため、保存されたAPIキーを"
-                               "読み込めません（" +
-                               detail + "）");
-}
-
 void KeychainCredentialStore::remove(const std::string& entry) {
     auto job = make_job<QKeychain::DeletePasswordJob>(service_, entry);
     run(job, timeout_);

@@ -7,10 +7,11 @@
 
 namespace qm {
 
-// The system credential store through QtKeychain (Keychain, Windows Credential Store,
-// Secret Service), service "Quillmere". Every operation waits at most `timeout`; a store
-// that does not answer in time counts as a failure. Needs a QCoreApplication, and runs
-// on the thread that owns it. Never falls back to storing secrets in a plain file. A read that
+// The system credential store, service "Quillmere": on Windows the Credential Manager through
+// the Credential API (windows_credential_store.cpp), elsewhere QtKeychain (Keychain, Secret
+// Service). Every operation waits at most `timeout`; a store that does not answer in time counts
+// as a failure. The QtKeychain backend needs a QCoreApplication, and runs on the thread that
+// owns it. Never falls back to storing secrets in a plain file. A read that
 // cannot reach the store fails once with a Japanese message; the same failure on the following
 // reads counts as no entry without being reported again (storing and removing always fail).
 class KeychainCredentialStore : public CredentialStore {

@@ -19,6 +19,11 @@
 #include <dlfcn.h>
 #include <unistd.h>
 #endif
+#ifdef _WIN32
+#include <windows.h>
+
+#include <optional>
+#endif
 
 #include "base/cancellation.h"
 #include "base/errors.h"
@@ -119,9 +124,47 @@ std::string effective_datapath(const OcrEngineConfig& config) {
     return prefix ? prefix : "";
 }
 
+#ifdef _WIN32
+// Tesseract and Leptonica open files with the C library's narrow functions, which read a path in
+// the ANSI code page. The path in that code page when it can spell it, else its short (8.3) form,
+// which is ASCII: a data folder below a Japanese user name on a Western Windows still opens.
+std::string c_library_path(const std::filesystem::path& path) {
+    const auto in_ansi = [](const std::wstring& wide) -> std::optional<std::string> {
+        BOOL lossy = FALSE;
+        const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr,
+                                          0, nullptr, &lossy);
+        if (n <= 0 || lossy)
+            return std::nullopt;
+        std::string narrow(static_cast<std::size_t>(n), '\0');
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, narrow.data(), n,
+                            nullptr, nullptr);
+        narrow.pop_back();
+        return narrow;
+    };
+    if (path.empty())
+        return {};
+    const std::wstring wide = path.wstring();
+    if (auto narrow = in_ansi(wide))
+        return *narrow;
+    const DWORD size = GetShortPathNameW(wide.c_str(), nullptr, 0);
+    if (size > 0) {
+        std::wstring short_path(size, L'\0');
+        const DWORD n = GetShortPathNameW(wide.c_str(), short_path.data(), size);
+        short_path.resize(n);
+        if (auto narrow = in_ansi(short_path))
+            return *narrow;
+    }
+    return path.string();
+}
+#else
+std::string c_library_path(const std::filesystem::path& path) {
+    return path.string();
+}
+#endif
+
 std::unique_ptr<Engine> start_engine(const OcrEngineConfig& config) {
     auto engine = std::make_unique<Engine>();
-    const std::string datapath = config.datapath.string();
+    const std::string datapath = c_library_path(config.datapath);
     const int status = engine->Init(datapath.empty() ? nullptr : datapath.c_str(),
                                     config.language.c_str(), tesseract::OEM_DEFAULT);
     const std::string where = engine->GetDatapath() ? engine->GetDatapath() : datapath;
@@ -315,7 +358,7 @@ std::uint64_t ocr_memory_estimate(const std::filesystem::path& image) {
     // pixReadHeader opens the file itself; only regular files are looked at, as for reading.
     std::error_code error;
     if (std::filesystem::is_regular_file(image, error) &&
-        pixReadHeader(image.string().c_str(), &format, &width, &height, &bits, &samples,
+        pixReadHeader(c_library_path(image).c_str(), &format, &width, &height, &bits, &samples,
                       &colormap) == 0 &&
         width > 0 && height > 0)
         pixels = std::min<std::uint64_t>(static_cast<std::uint64_t>(width) *

@@ -12,6 +12,10 @@ using qm::test::ScopedEnvironment;
 using qm::test::TempDir;
 
 TEST(CliSecretService, UnreachableStoreIsReportedOnce) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "the credential store on Windows is the Credential Manager, not a D-Bus service";
+#else
     TempDir home;
     home.write(".config/Quillmere/config.json", R"({"ai_provider": "anthropic"})");
     ScopedEnvironment home_variable{"HOME", home.path().string()};
@@ -29,4 +33,5 @@ TEST(CliSecretService, UnreachableStoreIsReportedOnce) {
                 << line;
         }
     EXPECT_EQ(reported, 1) << result.err;
+#endif
 }

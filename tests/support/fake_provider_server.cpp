@@ -1,10 +1,6 @@
 #include "fake_provider_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "local_socket.h"
 
 #include <cctype>
 #include <cerrno>
@@ -58,21 +54,20 @@ const char* reason_phrase(int status) {
 }
 
 // Reads up to `limit` more bytes into `buffer`; false on end of stream, error or time-out.
-bool read_more(int fd, std::string& buffer) {
-    pollfd pfd{fd, POLLIN, 0};
-    if (poll(&pfd, 1, 5000) <= 0)
+bool read_more(SocketHandle fd, std::string& buffer) {
+    if (!wait_readable(fd, 5000))
         return false;
     char chunk[16384];
-    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    const long n = receive_some(fd, chunk, sizeof chunk);
     if (n <= 0)
         return false;
     buffer.append(chunk, static_cast<std::size_t>(n));
     return true;
 }
 
-void send_all(int fd, std::string_view data) {
+void send_all(SocketHandle fd, std::string_view data) {
     while (!data.empty()) {
-        const ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        const long n = send_some(fd, data.data(), data.size());
         if (n <= 0)
             return; // the client gave up; nothing to do
         data.remove_prefix(static_cast<std::size_t>(n));
@@ -101,8 +96,8 @@ FakeProviderServer::FakeProviderServer(std::vector<ScriptedResponse> script,
                                        std::chrono::milliseconds idle_limit)
     : idle_limit_(idle_limit)
     , script_(script.begin(), script.end()) {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_fd_ < 0)
+    listen_fd_ = open_tcp_socket();
+    if (listen_fd_ == kNoSocket)
         throw std::runtime_error("socket failed");
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -112,7 +107,7 @@ FakeProviderServer::FakeProviderServer(std::vector<ScriptedResponse> script,
     if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(listen_fd_, 16) != 0 ||
         getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(listen_fd_);
+        close_socket(listen_fd_);
         throw std::runtime_error("cannot listen on 127.0.0.1");
     }
     port_ = ntohs(address.sin_port);
@@ -126,7 +121,7 @@ FakeProviderServer::~FakeProviderServer() {
     }
     wake_.notify_all();
     thread_.join();
-    close(listen_fd_);
+    close_socket(listen_fd_);
 }
 
 void FakeProviderServer::add(ScriptedResponse response) {
@@ -158,19 +153,18 @@ void FakeProviderServer::serve() {
         }
         if (std::chrono::steady_clock::now() - last_activity > idle_limit_)
             return;
-        pollfd pfd{listen_fd_, POLLIN, 0};
-        if (poll(&pfd, 1, 50) <= 0)
+        if (!wait_readable(listen_fd_, 50))
             continue;
-        const int connection = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
+        const SocketHandle connection = accept_connection(listen_fd_);
+        if (connection == kNoSocket)
             continue;
         handle(connection);
-        close(connection);
+        close_socket(connection);
         last_activity = std::chrono::steady_clock::now();
     }
 }
 
-void FakeProviderServer::handle(int connection) {
+void FakeProviderServer::handle(SocketHandle connection) {
     std::string buffer;
     std::size_t header_end;
     while ((header_end = buffer.find("\r\n\r\n")) == std::string::npos)
@@ -242,7 +236,7 @@ void FakeProviderServer::handle(int connection) {
     reply += "connection: close\r\n\r\n";
     reply += response.body;
     send_all(connection, reply);
-    shutdown(connection, SHUT_WR);
+    shutdown_sending(connection);
 }
 
 ScriptedResponse anthropic_message(std::string_view text, std::string_view stop_reason) {

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "local_socket.h"
+
 namespace qm::test {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -64,9 +66,9 @@ public:
 
 private:
     void serve();
-    void handle(int connection);
+    void handle(SocketHandle connection);
 
-    int listen_fd_ = -1;
+    SocketHandle listen_fd_ = kNoSocket;
     int port_ = 0;
     std::chrono::milliseconds idle_limit_;
     mutable std::mutex mutex_;

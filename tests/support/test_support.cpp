@@ -1,10 +1,16 @@
 #include "test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <thread>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +24,9 @@
 
 #include "base/errors.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace qm::test {
 
@@ -48,6 +56,7 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+#ifndef _WIN32
 unsigned unprivileged_id() {
     return ::geteuid() == 0 ? 65534u : static_cast<unsigned>(::geteuid());
 }
@@ -65,6 +74,7 @@ bool run_unprivileged(const std::function<bool()>& fn) {
     EXPECT_NE(WEXITSTATUS(status), 3) << "could not drop privileges";
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+#endif
 
 std::filesystem::path TempDir::write(const std::string& name, std::string_view bytes) const {
     auto target = path_ / std::filesystem::u8path(name);
@@ -120,7 +130,11 @@ FixedClock::FixedClock()
 FixedClock::FixedClock(const std::tm& local)
     : local_(local) {
     std::tm copy = local;
+#ifdef _WIN32
+    seconds_ = static_cast<std::int64_t>(_mkgmtime(&copy));
+#else
     seconds_ = static_cast<std::int64_t>(timegm(&copy));
+#endif
 }
 
 Isolated isolated(const std::filesystem::path& root) {
@@ -154,6 +168,155 @@ std::vector<std::string> CapturedDiagnostics::lines() const {
     // The sink appends under the diagnostics lock; reading after the work is done is safe.
     return lines_;
 }
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring wide(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).wstring();
+}
+
+// One argument as the C runtime's command-line parser reads it back.
+std::wstring quoted(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return arg;
+    std::wstring out = L"\"";
+    for (std::size_t i = 0;; ++i) {
+        std::size_t backslashes = 0;
+        while (i < arg.size() && arg[i] == L'\\') {
+            ++i;
+            ++backslashes;
+        }
+        if (i == arg.size()) {
+            out.append(backslashes * 2, L'\\');
+            break;
+        }
+        if (arg[i] == L'"')
+            out.append(backslashes * 2 + 1, L'\\');
+        else
+            out.append(backslashes, L'\\');
+        out.push_back(arg[i]);
+    }
+    out.push_back(L'"');
+    return out;
+}
+
+struct HandleCloser {
+    HANDLE& handle;
+    ~HandleCloser() {
+        if (handle)
+            CloseHandle(handle);
+    }
+};
+
+std::string drain(HANDLE pipe) {
+    std::string bytes;
+    char buffer[65536];
+    DWORD n = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0)
+        bytes.append(buffer, n);
+    return bytes;
+}
+
+} // namespace
+
+ProcessResult run_cli(const std::vector<std::string>& args, std::string_view stdin_bytes,
+                      const std::vector<std::string>& extra_env) {
+#ifndef QM_CLI_PATH
+    (void)args;
+    (void)stdin_bytes;
+    (void)extra_env;
+    throw std::runtime_error("quillmere-cli is not built in this configuration (no Qt)");
+#else
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE in_read = nullptr, in_write = nullptr, out_read = nullptr, out_write = nullptr,
+           err_read = nullptr, err_write = nullptr;
+    const HandleCloser closers[] = {{in_read},   {in_write}, {out_read},
+                                    {out_write}, {err_read}, {err_write}};
+    if (!CreatePipe(&in_read, &in_write, &inherit, 0) ||
+        !CreatePipe(&out_read, &out_write, &inherit, 0) ||
+        !CreatePipe(&err_read, &err_write, &inherit, 0))
+        throw std::runtime_error("CreatePipe failed");
+    // Only the child's ends are inherited.
+    SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+
+    const std::wstring program = std::filesystem::path(QM_CLI_PATH).make_preferred().wstring();
+    std::wstring command_line = quoted(program);
+    for (const auto& arg : args)
+        command_line += L" " + quoted(wide(arg));
+
+    // Extra entries replace inherited ones of the same name (compared without case, as Windows
+    // compares variable names).
+    const auto name_of = [](const std::wstring& entry) {
+        std::wstring name = entry.substr(0, entry.find(L'=', 1));
+        for (auto& c : name)
+            c = static_cast<wchar_t>(towupper(c));
+        return name;
+    };
+    std::vector<std::wstring> entries;
+    for (const auto& e : extra_env)
+        entries.push_back(wide(e));
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+        for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
+            const std::wstring inherited(p);
+            if (std::none_of(entries.begin(), entries.begin() + extra_env.size(),
+                             [&](const auto& e) { return name_of(e) == name_of(inherited); }))
+                entries.push_back(inherited);
+        }
+        FreeEnvironmentStringsW(block);
+    }
+    std::wstring environment;
+    for (const auto& e : entries)
+        environment += e + L'\0';
+    environment += L'\0';
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in_read;
+    startup.hStdOutput = out_write;
+    startup.hStdError = err_write;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(), nullptr,
+                        &startup, &process))
+        throw std::runtime_error("CreateProcessW failed: " + std::to_string(GetLastError()));
+    CloseHandle(process.hThread);
+    CloseHandle(in_read);
+    in_read = nullptr;
+    CloseHandle(out_write);
+    out_write = nullptr;
+    CloseHandle(err_write);
+    err_write = nullptr;
+
+    // Feed stdin and drain both outputs together so no pipe fills up and blocks the child.
+    ProcessResult result;
+    std::thread feeder([&] {
+        std::string_view rest = stdin_bytes;
+        DWORD n = 0;
+        while (!rest.empty() &&
+               WriteFile(in_write, rest.data(), static_cast<DWORD>(rest.size()), &n, nullptr))
+            rest.remove_prefix(n);
+        CloseHandle(in_write);
+        in_write = nullptr;
+    });
+    std::thread errors([&] { result.err = drain(err_read); });
+    result.out = drain(out_read);
+    errors.join();
+    feeder.join();
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    result.exit_code = static_cast<int>(code);
+    return result;
+#endif
+}
+
+#else
 
 ProcessResult run_cli(const std::vector<std::string>& args, std::string_view stdin_bytes,
                       const std::vector<std::string>& extra_env) {
@@ -253,5 +416,7 @@ ProcessResult run_cli(const std::vector<std::string>& args, std::string_view std
     return result;
 #endif
 }
+
+#endif
 
 } // namespace qm::test

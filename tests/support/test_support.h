@@ -86,9 +86,12 @@ private:
 // Runs fn in a child process that cannot write where root could: as the user nobody (uid and
 // gid unprivileged_id()) when the tests run as root, else as the same user. Returns fn's
 // result; a test failure when the privileges cannot be dropped.
+// Not on Windows, whose files have no owner bits to test this way.
+#ifndef _WIN32
 bool run_unprivileged(const std::function<bool()>& fn);
 // The user and group run_unprivileged runs as, for a test that hands files to it.
 unsigned unprivileged_id();
+#endif
 
 // The outcome of running quillmere-cli as a separate process.
 struct ProcessResult {

@@ -1,12 +1,10 @@
 #include "tls_server.h"
 
-#include <netinet/in.h>
+#include "local_socket.h"
+
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <stdexcept>
 
@@ -40,13 +38,14 @@ SSL_CTX* self_signed_context() {
 
 SelfSignedTlsServer::SelfSignedTlsServer()
     : context_(self_signed_context()) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    listen_fd_ = open_tcp_socket();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+    if (listen_fd_ == kNoSocket ||
+        ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::listen(listen_fd_, 8) != 0 ||
         ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         throw std::runtime_error("cannot listen on 127.0.0.1");
@@ -57,7 +56,8 @@ SelfSignedTlsServer::SelfSignedTlsServer()
 SelfSignedTlsServer::~SelfSignedTlsServer() {
     stopping_ = true;
     thread_.join();
-    ::close(listen_fd_);
+    if (listen_fd_ != kNoSocket)
+        close_socket(listen_fd_);
     SSL_CTX_free(static_cast<SSL_CTX*>(context_));
 }
 
@@ -67,21 +67,19 @@ std::string SelfSignedTlsServer::base_url() const {
 
 void SelfSignedTlsServer::serve() {
     while (!stopping_) {
-        pollfd waiting{listen_fd_, POLLIN, 0};
-        if (::poll(&waiting, 1, 50) <= 0)
+        if (!wait_readable(listen_fd_, 50))
             continue;
-        const int connection = ::accept(listen_fd_, nullptr, nullptr);
-        if (connection < 0)
+        const SocketHandle connection = accept_connection(listen_fd_);
+        if (connection == kNoSocket)
             continue;
         ++connections_;
-        timeval limit{5, 0};
-        ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        set_receive_timeout(connection, 5);
         SSL* tls = SSL_new(static_cast<SSL_CTX*>(context_));
-        SSL_set_fd(tls, connection);
+        SSL_set_fd(tls, static_cast<int>(connection));
         // The client gives up once it has seen the certificate; the handshake fails here then.
         SSL_accept(tls);
         SSL_free(tls);
-        ::close(connection);
+        close_socket(connection);
     }
 }
 

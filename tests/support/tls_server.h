@@ -4,6 +4,8 @@
 #include <string>
 #include <thread>
 
+#include "local_socket.h"
+
 namespace qm::test {
 
 // A TLS server on 127.0.0.1 and an ephemeral port whose certificate is self-signed (made at
@@ -24,7 +26,7 @@ private:
     void serve();
 
     void* context_ = nullptr; // SSL_CTX
-    int listen_fd_ = -1;
+    SocketHandle listen_fd_ = kNoSocket;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<int> connections_{0};

@@ -2,7 +2,9 @@
 // messages that name the path.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -30,12 +32,14 @@ struct RefusedCase {
 constexpr const char* kNotRegular =
     "通常のファイルではありません（名前付きパイプやデバイスは読み込めません）";
 
+#ifndef _WIN32
 fs::path fifo(const fs::path& dir, const char* name) {
     const fs::path path = dir / name;
     if (::mkfifo(path.c_str(), 0600) != 0)
         throw std::runtime_error("mkfifo failed");
     return path;
 }
+#endif
 
 class RefusedFile : public ::testing::TestWithParam<RefusedCase> {};
 
@@ -44,6 +48,7 @@ class RefusedFile : public ::testing::TestWithParam<RefusedCase> {};
 INSTANTIATE_TEST_SUITE_P(
     Kinds, RefusedFile,
     ::testing::Values(
+#ifndef _WIN32 // named pipes and devices in the file system are POSIX's
         // A named pipe without a writer would block the reader for ever.
         RefusedCase{"fifo", [](const fs::path& dir) { return fifo(dir, "notes.txt"); },
                     kNotRegular},
@@ -60,6 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return dir / "scan.png";
                     },
                     kNotRegular},
+#endif
         RefusedCase{"directory",
                     [](const fs::path& dir) {
                         fs::create_directory(dir / "report.pdf");
@@ -84,8 +90,12 @@ TEST_P(RefusedFile, FailsAtOnceNamingThePath) {
 }
 
 TEST(ReadFileBytes, UnreadableFileSaysAccessIsDenied) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no POSIX permission bits to take away";
+#else
     if (::geteuid() == 0)
         GTEST_SKIP() << "permission bits do not bind root";
+#endif
     TempDir dir;
     const fs::path path = dir.write("secret.txt", "x");
     fs::permissions(path, fs::perms::none);

@@ -1,8 +1,10 @@
 // The exclusive lock file that serialises read-modify-writes of the settings file.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -51,6 +53,9 @@ TEST(ExclusiveFileLock, WaiterGetsTheLockWhenTheHolderReleasesIt) {
 }
 
 TEST(ExclusiveFileLock, KilledHolderLeavesTheLockFree) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork() for a holder process to kill";
+#else
     TempDir dir;
     const auto lock_file = dir.path() / "config.json.lock";
     int ready[2];
@@ -71,9 +76,13 @@ TEST(ExclusiveFileLock, KilledHolderLeavesTheLockFree) {
     EXPECT_NO_THROW(ExclusiveFileLock(lock_file, 1s));
     ::close(ready[0]);
     ::close(ready[1]);
+#endif
 }
 
 TEST(ExclusiveFileLock, ADirectoryServesAsItsOwnLockFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a directory serves as its own lock file on POSIX systems only";
+#endif
     TempDir dir;
     std::optional<ExclusiveFileLock> held;
     held.emplace(dir.path());

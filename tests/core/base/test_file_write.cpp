@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -87,6 +89,9 @@ TEST(CreateNewFile, AMissingDirectoryIsAFailureWithThePath) {
 // Whether files can be made in a folder, asked without making one; read and search permission
 // alone is not enough (checked unprivileged, since root may write anyway).
 TEST(DirectoryIsWritable, OnlyAFolderThatTakesNewFiles) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows folders have no POSIX permission bits, and no user to drop to";
+#else
     TempDir dir;
     const fs::path file = dir.write("file.txt", "x");
     fs::create_directories(dir.path() / "open");
@@ -112,6 +117,7 @@ TEST(DirectoryIsWritable, OnlyAFolderThatTakesNewFiles) {
     }
     // Nothing was made while asking.
     EXPECT_TRUE(fs::is_empty(dir.path() / "open"));
+#endif
 }
 
 TEST(LineEndings, FollowThePlatform) {

@@ -134,7 +134,11 @@ namespace {
 
 std::string http_date(std::time_t when, const char* format) {
     std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &when);
+#else
     gmtime_r(&when, &utc);
+#endif
     char text[64];
     std::strftime(text, sizeof text, format, &utc);
     return text;

@@ -1,7 +1,9 @@
 // Result files hold patients' medical summaries: only their owner may read them.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 
@@ -12,15 +14,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifndef _WIN32
 unsigned permission_bits(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0);
     return info.st_mode & 07777;
 }
+#endif
 
 } // namespace
 
 TEST(ResultFiles, FileIsTheOwnersAloneAndSoIsAFolderMadeForIt) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "Windows files have no POSIX permission bits (the profile folder's ACL applies)";
+#else
     qm::test::TempDir temp;
     const mode_t previous = ::umask(022);
     qm::SummaryResult result;
@@ -32,4 +40,5 @@ TEST(ResultFiles, FileIsTheOwnersAloneAndSoIsAFolderMadeForIt) {
     ASSERT_EQ(saved.count("summary"), 1u);
     EXPECT_EQ(permission_bits(fs::u8path(saved.at("summary"))), 0600u);
     EXPECT_EQ(permission_bits(output), 0700u);
+#endif
 }

@@ -2,7 +2,9 @@
 // clear message, and the other files are still read.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -32,6 +34,9 @@ INSTANTIATE_TEST_SUITE_P(Extensions, SpecialFile,
                          });
 
 TEST_P(SpecialFile, NamedPipeIsAnUnreadableFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no named pipes in the file system (mkfifo)";
+#else
     TempDir dir;
     const fs::path pipe = dir.path() / GetParam();
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -46,6 +51,7 @@ TEST_P(SpecialFile, NamedPipeIsAnUnreadableFile) {
               std::string::npos)
         << printed;
     EXPECT_NE(printed.find("通常のファイルではありません"), std::string::npos) << printed;
+#endif
 }
 
 TEST(ReaderLimits, TextFileBeyondTheCombinedLimitIsRefusedUnread) {

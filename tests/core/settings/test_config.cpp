@@ -1,7 +1,9 @@
 // The effective configuration: the snapshot rule, validation, reload and the output directory.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <fstream>
@@ -384,6 +386,9 @@ TEST_F(ConfigTest, OutputFallsBackToTheSettingsDirectoryWhenItCannotBeCreated) {
 // either, the save fails with the system's reason in Japanese and the path. Run unprivileged,
 // since root may write anyway.
 TEST_F(ConfigTest, AnOutputFolderThatCannotBeWrittenIsPassedOver) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows folders have no POSIX permission bits, and no user to drop to";
+#else
     const fs::path beside = dir.path() / "app" / "output";
     const fs::path fallback = dir.path() / "settings" / "output";
     const struct {
@@ -446,6 +451,7 @@ TEST_F(ConfigTest, AnOutputFolderThatCannotBeWrittenIsPassedOver) {
         EXPECT_TRUE(fs::is_empty(beside));
         fs::permissions(beside, fs::perms(0700));
     }
+#endif
 }
 
 TEST_F(ConfigTest, TwoContextsShareNothing) {

@@ -2,10 +2,12 @@
 // credential store.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdlib>
@@ -23,7 +25,9 @@ namespace fs = std::filesystem;
 using qm::ConfigManager;
 using qm::test::CapturedDiagnostics;
 using qm::test::read_bytes;
+#ifndef _WIN32
 using qm::test::run_unprivileged;
+#endif
 
 namespace {
 
@@ -50,11 +54,13 @@ std::string golden(const std::string& name) {
     return text;
 }
 
+#ifndef _WIN32
 unsigned permission_bits(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(stat(path.c_str(), &info), 0);
     return info.st_mode & 07777;
 }
+#endif
 
 std::vector<fs::path> directory_entries(const fs::path& directory) {
     std::vector<fs::path> entries;
@@ -375,6 +381,10 @@ TEST_F(ConfigManagerTest, InvalidUtf8InAStoredStringIsReplacedNotThrown) {
 }
 
 TEST_F(ConfigManagerTest, EveryWriteLeavesPermission600) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "Windows files have no POSIX permission bits (the settings folder's ACL applies)";
+#else
     write_file("{\"current_preset\": \"x\"}");
     fs::permissions(manager.config_file(), fs::perms(0644));
     ASSERT_TRUE(manager.save_current_preset("y"));
@@ -385,9 +395,13 @@ TEST_F(ConfigManagerTest, EveryWriteLeavesPermission600) {
     EXPECT_EQ(permission_bits(manager.config_file()), 0600u);
     // No temporary file stays behind.
     EXPECT_EQ(directory_entries(manager.config_dir()), std::vector<fs::path>{"config.json"});
+#endif
 }
 
 TEST_F(ConfigManagerTest, AWriteIntoAnUnwritableDirectoryFailsAndKeepsTheOldFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows folders have no POSIX permission bits, and no user to drop to";
+#else
     ASSERT_TRUE(manager.save_current_preset("before"));
     const std::string before = file_bytes();
     // Readable for the unprivileged writer, as a user's own file would be.
@@ -407,9 +421,13 @@ TEST_F(ConfigManagerTest, AWriteIntoAnUnwritableDirectoryFailsAndKeepsTheOldFile
     fs::permissions(manager.config_dir(), fs::perms(0755));
     EXPECT_EQ(file_bytes(), before);
     EXPECT_EQ(directory_entries(manager.config_dir()), std::vector<fs::path>{"config.json"});
+#endif
 }
 
 TEST_F(ConfigManagerTest, AWriteThatFailsHalfwayKeepsTheOldFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a file-size limit (setrlimit), which Windows lacks";
+#else
     ASSERT_TRUE(manager.save_custom_preset("a", "A", "", "{text}"));
     const std::string before = file_bytes();
 
@@ -435,6 +453,7 @@ TEST_F(ConfigManagerTest, AWriteThatFailsHalfwayKeepsTheOldFile) {
     EXPECT_TRUE(starts_with(lines[0], kSaveFailure)) << lines[0];
     EXPECT_EQ(file_bytes(), before);
     EXPECT_EQ(directory_entries(manager.config_dir()), std::vector<fs::path>{"config.json"});
+#endif
 }
 
 TEST_F(ConfigManagerTest, ABrokenFileIsKeptBesideTheNewOneBeforeItIsReplaced) {

@@ -1,7 +1,9 @@
 // The .env loader: the line forms it understands and how it merges into the environment.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <string>
 #include <utility>
@@ -112,10 +114,12 @@ TEST(Dotenv, ManyNamesKeepTheirFirstPlaceAndTakeTheirLastValue) {
 }
 
 TEST_F(DotenvLoad, NamedPipeAndOversizedFileAreNotRead) {
+#ifndef _WIN32 // Windows has no named pipes in the file system
     const fs::path pipe = dir.path() / "pipe" / ".env";
     fs::create_directories(pipe.parent_path());
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     EXPECT_EQ(qm::load_dotenv({pipe}, environment), std::nullopt);
+#endif
     const fs::path big = dir.write("big/.env", "QM_DOTENV_A=big\n");
     fs::resize_file(big, 2 * 1024 * 1024);
     EXPECT_EQ(qm::load_dotenv({big}, environment), std::nullopt);

@@ -3,15 +3,18 @@
 // next write).
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/errors.h"
 #include "settings/config_manager.h"
@@ -125,6 +128,9 @@ TEST_F(BrokenSettingsFile, TooDeepFileGivesDefaultsAndIsKeptBeforeTheNextWrite) 
 }
 
 TEST_F(BrokenSettingsFile, NamedPipeIsNotWaitedFor) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no named pipes in the file system (mkfifo)";
+#else
     ASSERT_EQ(::mkfifo(store.config_file().c_str(), 0600), 0);
     CapturedDiagnostics captured;
     EXPECT_FALSE(store.load_config().has_value());
@@ -134,6 +140,7 @@ TEST_F(BrokenSettingsFile, NamedPipeIsNotWaitedFor) {
               std::string(kReadFailure) +
                   "通常のファイルではありません（名前付きパイプやデバイスは読み込めません）: " +
                   store.config_file().string());
+#endif
 }
 
 TEST_F(BrokenSettingsFile, OversizedFileIsNotRead) {
@@ -227,6 +234,25 @@ TEST_F(BrokenSettingsFile, BrokenFileKeepsTheStoredKeys) {
 // Two programs saving custom presets at the same time: every record survives.
 TEST_F(BrokenSettingsFile, ConcurrentSavesFromTwoProcessesLoseNothing) {
     constexpr int kEach = 40;
+#ifdef _WIN32
+    // No fork(): two threads, each with a settings store of its own, take the same lock file and
+    // replace the same file as two programs would.
+    const qm::DiagnosticSink previous = qm::set_diagnostic_sink([](std::string_view) {});
+    bool ok[2] = {true, true};
+    std::thread savers[2];
+    for (int c = 0; c < 2; ++c)
+        savers[c] = std::thread([&, c] {
+            ConfigManager own(std::make_shared<qm::InMemoryCredentialStore>(), dir.path());
+            for (int i = 0; i < kEach; ++i)
+                ok[c] = own.save_custom_preset("p" + std::to_string(c) + "_" + std::to_string(i),
+                                               "名前", "", "{text}") &&
+                        ok[c];
+        });
+    for (auto& saver : savers)
+        saver.join();
+    qm::set_diagnostic_sink(previous);
+    EXPECT_TRUE(ok[0] && ok[1]);
+#else
     pid_t children[2];
     for (int c = 0; c < 2; ++c) {
         children[c] = ::fork();
@@ -247,6 +273,7 @@ TEST_F(BrokenSettingsFile, ConcurrentSavesFromTwoProcessesLoseNothing) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
+#endif
     EXPECT_EQ(store.get_custom_presets().size(), static_cast<std::size_t>(2 * kEach));
 }
 
