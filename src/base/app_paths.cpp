@@ -1,4 +1,4 @@
-#include "settings/app_paths.h"
+#include "base/app_paths.h"
 
 #include <system_error>
 
@@ -34,6 +34,42 @@ std::filesystem::path executable_path() {
 
 std::filesystem::path application_base_dir() {
     return executable_path().parent_path();
+}
+
+bool is_packaged(const std::filesystem::path& executable) {
+    std::error_code ec;
+    return !executable.empty() &&
+           std::filesystem::is_regular_file(executable.parent_path() / kPackagedMarker, ec);
+}
+
+std::filesystem::path bundle_resource_dir(const std::filesystem::path& executable) {
+    const auto macos = executable.parent_path();
+    const auto contents = macos.parent_path();
+    if (macos.filename() == "MacOS" && contents.filename() == "Contents" &&
+        contents.parent_path().extension() == ".app")
+        return contents / "Resources";
+    return {};
+}
+
+std::filesystem::path packaged_resource_dir(const std::filesystem::path& executable) {
+    if (!is_packaged(executable))
+        return {};
+    const auto resources = bundle_resource_dir(executable);
+    return resources.empty() ? executable.parent_path() : resources;
+}
+
+std::filesystem::path resource_file(const std::filesystem::path& executable,
+                                    const std::filesystem::path& relative) {
+    if (const auto packaged = packaged_resource_dir(executable); !packaged.empty())
+        return packaged / relative;
+    std::error_code ec;
+    const auto executable_dir = executable.parent_path();
+    if (executable_dir.filename() == "bin") {
+        const auto installed = executable_dir.parent_path() / "share" / "quillmere" / relative;
+        if (std::filesystem::exists(installed, ec))
+            return installed;
+    }
+    return std::filesystem::absolute(std::filesystem::current_path(ec)) / relative;
 }
 
 } // namespace qm
