@@ -117,10 +117,41 @@ std::string to_platform_line_endings(std::string_view text, bool crlf) {
     return converted;
 }
 
+#ifdef _WIN32
+// Puts the temporary file in the target's place in one step: ReplaceFileW when there is a target
+// (it keeps the target's attributes and security), MoveFileExW when there is none yet. Another
+// program that has the target open for a moment (a reader, a virus scanner) makes both fail with
+// a sharing violation; that is waited out for up to a second.
+static std::error_code move_into_place(const fs::path& temporary, const fs::path& target) {
+    DWORD code = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+            return {};
+        code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND &&
+            MoveFileExW(temporary.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return {};
+        if (code == ERROR_FILE_NOT_FOUND)
+            code = GetLastError();
+        if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED &&
+            code != ERROR_LOCK_VIOLATION && code != ERROR_UNABLE_TO_REMOVE_REPLACED)
+            break;
+        Sleep(20);
+    }
+    return std::error_code(static_cast<int>(code), std::system_category());
+}
+#endif
+
 void replace_file_atomically(const fs::path& target, std::string_view bytes) {
     const fs::path temporary = write_temporary(target, bytes);
     std::error_code error;
+#ifdef _WIN32
+    error = move_into_place(temporary, target);
+#else
     fs::rename(temporary, target, error);
+#endif
     if (error) {
         std::error_code ignored;
         fs::remove(temporary, ignored);

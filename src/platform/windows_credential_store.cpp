@@ -3,8 +3,9 @@
 // kept for this user on this machine (not roaming with the profile).
 #include "platform/keychain_credential_store.h"
 
-#include <wincred.h>
 #include <windows.h>
+// wincred.h needs the types of windows.h
+#include <wincred.h>
 
 #include <string>
 
@@ -48,6 +49,10 @@ std::string system_message(DWORD code) {
            (message.empty() ? "" : " (" + message + ")");
 }
 
+// The longest secret a generic credential holds since Windows 7 (MinGW's header still has the
+// older CRED_MAX_CREDENTIAL_BLOB_SIZE of 512).
+constexpr std::size_t kMaxSecretBytes = 5 * 512;
+
 std::wstring target_name(const std::string& service, const std::string& entry) {
     return widen(service + "/" + entry);
 }
@@ -61,10 +66,9 @@ KeychainCredentialStore::KeychainCredentialStore(std::chrono::milliseconds timeo
     , service_(std::move(service)) {}
 
 void KeychainCredentialStore::store(const std::string& entry, const std::string& secret) {
-    if (secret.size() > CRED_MAX_CREDENTIAL_BLOB_SIZE)
+    if (secret.size() > kMaxSecretBytes)
         throw CredentialStoreError("資格情報マネージャーに保存できる長さ (" +
-                                   std::to_string(CRED_MAX_CREDENTIAL_BLOB_SIZE) +
-                                   " バイト) を超えています");
+                                   std::to_string(kMaxSecretBytes) + " バイト) を超えています");
     std::wstring target = target_name(service_, entry);
     std::wstring user = widen(service_);
     CREDENTIALW credential{};

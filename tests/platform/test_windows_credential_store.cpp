@@ -3,8 +3,9 @@
 // name of its own and removes what it stored.
 #include <gtest/gtest.h>
 
-#include <wincred.h>
 #include <windows.h>
+// wincred.h needs the types of windows.h
+#include <wincred.h>
 
 #include <memory>
 #include <string>
@@ -88,9 +89,11 @@ TEST(WindowsCredentialStore, SettingsStoreKeepsKeysOutOfTheFileAndDeleteConfigRe
     EXPECT_EQ(store->read(qm::ConfigManager::kOpenaiKeyEntry), std::nullopt);
 }
 
+// 2560 bytes: the limit of a generic credential's secret since Windows 7.
 TEST(WindowsCredentialStore, ASecretTooLongForTheStoreIsRefusedWithAJapaneseMessage) {
+    constexpr std::size_t kLimit = 5 * 512;
     qm::KeychainCredentialStore store(10s, test_service());
-    const std::string too_long(CRED_MAX_CREDENTIAL_BLOB_SIZE + 1, 'k');
+    const std::string too_long(kLimit + 1, 'k');
     try {
         store.store(qm::ConfigManager::kOpenaiKeyEntry, too_long);
         ADD_FAILURE() << "stored a secret longer than the store takes";
@@ -101,7 +104,7 @@ TEST(WindowsCredentialStore, ASecretTooLongForTheStoreIsRefusedWithAJapaneseMess
     }
     EXPECT_EQ(store.read(qm::ConfigManager::kOpenaiKeyEntry), std::nullopt);
     // The longest secret the store takes goes in and comes back whole.
-    const std::string longest(CRED_MAX_CREDENTIAL_BLOB_SIZE, 'k');
+    const std::string longest(kLimit, 'k');
     store.store(qm::ConfigManager::kOpenaiKeyEntry, longest);
     EXPECT_EQ(store.read(qm::ConfigManager::kOpenaiKeyEntry), longest);
     store.remove(qm::ConfigManager::kOpenaiKeyEntry);

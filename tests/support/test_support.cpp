@@ -259,10 +259,27 @@ ProcessResult run_cli(const std::vector<std::string>& args, std::string_view std
     std::vector<std::wstring> entries;
     for (const auto& e : extra_env)
         entries.push_back(wide(e));
+    // The settings directory follows APPDATA on Windows: a test's HOME (given here or set in the
+    // environment) brings APPDATA=HOME/.config, so the settings are where they are on Linux.
+    std::optional<std::string> home;
+    for (const auto& e : extra_env)
+        if (e.rfind("HOME=", 0) == 0)
+            home = e.substr(5);
+    if (!home)
+        if (const wchar_t* inherited = _wgetenv(L"HOME")) {
+            const std::u8string utf8 = std::filesystem::path(inherited).u8string();
+            home = std::string(utf8.begin(), utf8.end());
+        }
+    if (home && std::none_of(extra_env.begin(), extra_env.end(),
+                             [](const std::string& e) { return e.rfind("APPDATA=", 0) == 0; }))
+        entries.push_back(
+            (std::filesystem::path(std::u8string(home->begin(), home->end())) / ".config")
+                .wstring()
+                .insert(0, L"APPDATA="));
     if (wchar_t* block = GetEnvironmentStringsW()) {
         for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
             const std::wstring inherited(p);
-            if (std::none_of(entries.begin(), entries.begin() + extra_env.size(),
+            if (std::none_of(entries.begin(), entries.end(),
                              [&](const auto& e) { return name_of(e) == name_of(inherited); }))
                 entries.push_back(inherited);
         }

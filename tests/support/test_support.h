@@ -102,6 +102,8 @@ struct ProcessResult {
 
 // Runs the built quillmere-cli with the arguments (no shell), feeding stdin_bytes on its
 // standard input. Extra environment entries ("NAME=value") replace or add to the current ones.
+// On Windows, where the settings directory follows APPDATA, a HOME (given or inherited) also
+// sets APPDATA to HOME/.config unless APPDATA is given.
 ProcessResult run_cli(const std::vector<std::string>& args, std::string_view stdin_bytes = {},
                       const std::vector<std::string>& extra_env = {});
 
