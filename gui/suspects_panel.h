@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "gui/palette.h"
 #include "review/suspect_detector.h"
 
 class QLabel;
@@ -24,7 +25,7 @@ namespace qm::gui {
 
 // The background that marks a suspect in the editor: a light yellow that none of the screens
 // uses for a meaning of its own.
-inline constexpr const char* kSuspectHighlight = "#fff9c4";
+inline constexpr const char* kSuspectHighlight = colour::kSuspectHighlight;
 
 // The review assist's detector, created on first use (loading the dictionary takes a moment,
 // so the first detection pays for it, off the UI thread). Safe to use from several threads.
