@@ -142,18 +142,6 @@ void style_field(QWidget* field, const QString& type, const QString& declaration
     field->setStyleSheet(QStringLiteral("%1 { %2 background: %3; color: %4; }%5")
                              .arg(type, declarations, surface::kField.background,
                                   surface::kField.text, further_rules));
-    QPalette palette = field->palette();
-    const QColor text(surface::kField.text);
-    QColor hint = text;
-    hint.setAlpha(128);
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Text, text);
-        palette.setColor(group, QPalette::WindowText, text);
-        palette.setColor(group, QPalette::ButtonText, text);
-        palette.setColor(group, QPalette::Base, QColor(surface::kField.background));
-        palette.setColor(group, QPalette::PlaceholderText, hint);
-    }
-    field->setPalette(palette);
 }
 
 QWidget* make_spacer(int height) {

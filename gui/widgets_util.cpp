@@ -108,10 +108,6 @@ void apply_surface(QWidget* box, const QString& selector, const QColor& backgrou
     box->setStyleSheet(QStringLiteral("%1 { background: %2; color: %3;%4 }")
                            .arg(selector, background.name(), text.name(),
                                 rest.isEmpty() ? QString() : QLatin1Char(' ') + rest));
-    QPalette palette = box->palette();
-    for (QPalette::ColorRole which : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(which, text);
-    box->setPalette(palette);
 }
 
 QColor text_colour_on(const QColor& background) {

@@ -38,8 +38,8 @@ QString raised_button_style(const QColor& background, const QColor& text_colour,
 QToolButton* make_icon_button(const QString& icon, const QString& tooltip, const QColor& colour);
 
 // Paints a container in a surface role: the stylesheet rule `selector { background; color;
-// rest }` and the text colour its children inherit, so a label without a colour of its own is
-// drawn in the surface's text colour, whatever the desktop's palette.
+// rest }`. (Its child widgets take their colours from the application's palette, which
+// set_up_application makes the screens' light one.)
 void apply_surface(QWidget* box, const QString& selector, const Surface& role,
                    const QString& rest = QString());
 void apply_surface(QWidget* box, const QString& selector, const QColor& background,
