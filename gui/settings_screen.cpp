@@ -15,7 +15,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "generate/model_catalogue.h"
 #include "gui/labelled_field.h"
 #include "gui/medical_summarizer_app.h"
 #include "gui/page.h"
@@ -23,6 +22,7 @@
 #include "gui/widgets_util.h"
 #include "run/app_context.h"
 #include "settings/api_settings_entry.h"
+#include "settings/model_catalogue.h"
 #include "settings/providers.h"
 
 namespace qm::gui {

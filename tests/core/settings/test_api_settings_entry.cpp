@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "generate/model_catalogue.h"
 #include "run/app_context.h"
 #include "settings/api_settings_entry.h"
+#include "settings/model_catalogue.h"
 #include "settings/providers.h"
 #include "test_support.h"
 
