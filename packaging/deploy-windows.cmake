@@ -8,6 +8,7 @@
 #   QM_DEPLOY_PROGRAMS         the installed programs, relative to the folder
 #   QM_DEPLOY_QT_PLUGIN_DIR    Qt's plugin directory; QM_DEPLOY_QT_PLUGINS the plugins to carry
 #   QM_DEPLOY_LIBRARY_DIRS     where the DLLs are looked for, in order
+cmake_policy(SET CMP0057 NEW) # if(IN_LIST)
 set(folder "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 
 foreach(plugin ${QM_DEPLOY_QT_PLUGINS})
