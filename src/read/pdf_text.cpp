@@ -43,6 +43,14 @@ std::string page_text(const poppler::page& page) {
     const poppler::byte_array utf8 =
         page.text(poppler::rectf(), poppler::page::raw_order_layout).to_utf8();
     std::string text(utf8.begin(), utf8.end());
+#ifdef _WIN32
+    // Poppler ends its lines with CR LF on Windows; the text is the same as elsewhere.
+    std::string::size_type kept = 0;
+    for (std::string::size_type i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            text[kept++] = text[i];
+    text.resize(kept);
+#endif
     if (!text.empty() && text.back() == '\f')
         text.pop_back();
     if (!text.empty() && text.back() == '\n')
