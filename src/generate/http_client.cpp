@@ -12,6 +12,8 @@
 #include <random>
 #include <thread>
 
+#include "base/file_bytes.h"
+
 namespace qm {
 namespace {
 
@@ -27,14 +29,32 @@ std::string deadline_message(std::chrono::milliseconds deadline) {
            "）内に届かなかったため、要求を打ち切りました。";
 }
 
-std::string certificate_message(const char* detail) {
+std::string certificate_message(const std::string& url, const std::string& ca_bundle,
+                                const char* detail) {
+    const std::string host = url_host(url);
     std::string message =
-        "サーバーの証明書を検証できなかったため、接続を中止しました。接続先のアドレス、"
-        "プロキシやセキュリティソフトによる通信の書き換え、パソコンの日付と時刻を確認してください"
-        "。";
+        "サーバーの証明書を検証できなかったため、接続を中止しました（接続先: " + host +
+        "）。接続先のアドレス、プロキシやセキュリティソフトによる通信の書き換え、パソコンの日付と"
+        "時刻を確認してください。院内の認証局が署名したサーバーやプロキシを使う場合は、API設定の"
+        "「" +
+        std::string(kCaBundleLabel) + "」にその認証局の証明書ファイルを設定してください";
+    message += ca_bundle.empty() ? "。" : "（設定中: " + ca_bundle + "）。";
     if (detail && *detail)
         message += "（" + std::string(detail) + "）";
     return message;
+}
+
+// The certificates libcurl trusts by default (its built-in bundle file), for adding others to.
+std::string system_certificates() {
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    char* path = nullptr;
+    if (!curl || curl_easy_getinfo(curl.get(), CURLINFO_CAINFO, &path) != CURLE_OK || !path)
+        return {};
+    try {
+        return read_file_bytes(path, 64u * 1024 * 1024);
+    } catch (const std::exception&) {
+        return {}; // a system without a bundle file: the extra certificates alone
+    }
 }
 
 void ensure_curl_initialised() {
@@ -181,13 +201,37 @@ bool should_retry(const HttpResponse& response) {
     return status == 408 || status == 409 || status == 429 || status >= 500;
 }
 
-HttpClient::HttpClient(HttpOptions options)
-    : options_(options) {
+HttpClient::HttpClient(HttpOptions options, const ConnectionSettings& connection)
+    : options_(options)
+    , proxy_(connection.proxy)
+    , ca_bundle_path_(connection.ca_bundle) {
     ensure_curl_initialised();
+    if (!ca_bundle_path_.empty()) {
+        std::string extra;
+        try {
+            extra = read_file_bytes(ca_bundle_path_, 16u * 1024 * 1024);
+        } catch (const std::exception& e) {
+            throw Error(std::string(kCaBundleLabel) + "を読み込めません: " + e.what());
+        }
+        if (extra.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+            throw Error(std::string(kCaBundleLabel) +
+                        "にPEM形式の証明書がありません: " + ca_bundle_path_);
+        trusted_certificates_ = system_certificates() + "\n" + extra;
+    }
 }
 
 HttpResponse HttpClient::post_json(const std::string& url, const HttpHeaders& headers,
                                    const std::string& body, const CancellationToken* cancel) const {
+    return request(true, url, headers, body, cancel);
+}
+
+HttpResponse HttpClient::get(const std::string& url, const HttpHeaders& headers,
+                             const CancellationToken* cancel) const {
+    return request(false, url, headers, {}, cancel);
+}
+
+HttpResponse HttpClient::request(bool post, const std::string& url, const HttpHeaders& headers,
+                                 const std::string& body, const CancellationToken* cancel) const {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + options_.deadline;
     const auto left = [&] {
@@ -214,7 +258,7 @@ HttpResponse HttpClient::post_json(const std::string& url, const HttpHeaders& he
                                      deadline_message(options_.deadline));
         HttpResponse response;
         try {
-            response = send_once(url, headers, body, cancel, attempt_limit);
+            response = send_once(post, url, headers, body, cancel, attempt_limit);
         } catch (const HttpTransportError& failure) {
             const bool retryable = failure.kind == HttpTransportError::Kind::connection ||
                                    failure.kind == HttpTransportError::Kind::timeout;
@@ -248,7 +292,19 @@ std::chrono::milliseconds retry_delay(const HttpOptions& options, int retries_do
     return std::chrono::milliseconds(std::llround(base * jitter));
 }
 
-HttpResponse HttpClient::send_once(const std::string& url, const HttpHeaders& headers,
+void HttpClient::apply_connection_settings(void* curl) const {
+    CURL* handle = static_cast<CURL*>(curl);
+    if (!proxy_.empty())
+        curl_easy_setopt(handle, CURLOPT_PROXY, proxy_.c_str());
+    if (!trusted_certificates_.empty()) {
+        curl_blob blob{const_cast<char*>(trusted_certificates_.data()),
+                       trusted_certificates_.size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+        curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO_BLOB, &blob);
+    }
+}
+
+HttpResponse HttpClient::send_once(bool post, const std::string& url, const HttpHeaders& headers,
                                    const std::string& body, const CancellationToken* cancel,
                                    std::chrono::milliseconds time_limit) const {
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -272,9 +328,14 @@ HttpResponse HttpClient::send_once(const std::string& url, const HttpHeaders& he
     CURL* handle = curl.get();
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    if (post) {
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    } else {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    }
+    apply_connection_settings(handle);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -311,7 +372,12 @@ HttpResponse HttpClient::send_once(const std::string& url, const HttpHeaders& he
     if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_ISSUER_ERROR ||
         code == CURLE_SSL_CACERT_BADFILE)
         throw HttpTransportError(HttpTransportError::Kind::certificate,
-                                 certificate_message(curl_detail));
+                                 certificate_message(url, ca_bundle_path_, curl_detail));
+    if (code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_PROXY ||
+        (code == CURLE_COULDNT_CONNECT && !proxy_.empty()))
+        throw HttpTransportError(HttpTransportError::Kind::connection,
+                                 std::string(kConnectionError) + "（" + kProxyLabel + ": " +
+                                     (proxy_.empty() ? "環境変数の設定" : proxy_) + "）");
     if (code != CURLE_OK)
         throw HttpTransportError(HttpTransportError::Kind::connection, kConnectionError);
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);

@@ -1,5 +1,6 @@
 #include "generate/provider_wire.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "base/errors.h"
@@ -186,6 +187,37 @@ std::string openai_responses_answer(const HttpResponse& response, const std::str
     if (!text)
         throw Error("応答に出力テキスト（output_text）がありません。");
     return *text;
+}
+
+nlohmann::ordered_json openai_compatible_chat_request(const std::string& model,
+                                                      long long max_tokens,
+                                                      const std::string& prompt) {
+    return nlohmann::ordered_json{
+        {"model", model},
+        {"messages", one_user_message(prompt)},
+        {"max_tokens", max_tokens},
+    };
+}
+
+bool is_openai_model_id(std::string_view id) {
+    return find_model("openai", id) || id.starts_with("gpt-") || id.starts_with("chatgpt-") ||
+           is_openai_reasoning_family(id);
+}
+
+std::vector<std::string> openai_model_list(const HttpResponse& response) {
+    if (response.status < 200 || response.status >= 300)
+        throw Error(status_error_detail(response));
+    const json listing = json::parse(response.body, nullptr, false);
+    const auto data = listing.is_object() ? listing.find("data") : listing.end();
+    if (!listing.is_object() || data == listing.end() || !data->is_array())
+        throw Error("モデル一覧の形式が正しくありません（data がありません）。");
+    std::vector<std::string> ids;
+    for (const json& entry : *data) {
+        const std::string* id = entry.is_object() ? string_member(entry, "id") : nullptr;
+        if (id && !id->empty() && std::find(ids.begin(), ids.end(), *id) == ids.end())
+            ids.push_back(*id);
+    }
+    return ids;
 }
 
 } // namespace qm

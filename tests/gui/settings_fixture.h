@@ -86,6 +86,7 @@ public:
         std::filesystem::create_directories(*options.base_dir);
         options.load_dotenv = false;
         options.clock = clock;
+        options.system_defaults_file = dir.path() / "system-defaults.json";
         context = std::make_unique<AppContext>(options);
         page = std::make_unique<gui::Page>();
         app = std::make_unique<gui::MedicalSummarizerApp>(page.get(), *context);

@@ -245,6 +245,14 @@ void FakeProviderServer::handle(int connection) {
     shutdown(connection, SHUT_WR);
 }
 
+ScriptedResponse openai_model_listing(const std::vector<std::string>& ids) {
+    nlohmann::ordered_json data = nlohmann::ordered_json::array();
+    for (const std::string& id : ids)
+        data.push_back(
+            {{"id", id}, {"object", "model"}, {"created", 1735689600}, {"owned_by", "vllm"}});
+    return json_response(200, {{"object", "list"}, {"data", std::move(data)}});
+}
+
 ScriptedResponse anthropic_message(std::string_view text, std::string_view stop_reason) {
     return anthropic_message_with_content(
         nlohmann::ordered_json::array({{{"type", "text"}, {"text", text}}}), stop_reason);
