@@ -396,7 +396,8 @@ bool ConfigManager::save_connection_settings(const ConnectionSettings& settings)
     for (const auto& [member, value] : members) {
         if (defaults_.is_locked(member))
             continue; // the administrator's value stands; the file keeps nothing of it
-        if (value->empty())
+        // A value equal to the system-wide one is not copied: a later change there applies.
+        if (value->empty() || defaults_.string_value(member) == *value)
             editable.document.erase(member);
         else
             editable.document[member] = *value;

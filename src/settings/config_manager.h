@@ -65,7 +65,8 @@ public:
 
     // The connection settings (the user's, where the system-wide defaults leave them open).
     ConnectionSettings get_connection_settings();
-    // Writes the three members (an empty one is removed from the document). False, with the
+    // Writes the three members (an empty one, or one equal to the system-wide value, is removed
+    // from the document). False, with the
     // line "管理者が設定している項目は変更できません: {member}" and nothing written, when it
     // would change a locked member.
     bool save_connection_settings(const ConnectionSettings& settings);

@@ -1,7 +1,8 @@
 // quillmere-cli with an institution's own OpenAI-compatible server in the settings document:
-// its models listed, and a summary made without a key, through a proxy and the hospital's
-// certificate authority. A settings document means the system credential store is asked, so
-// these run only against the private secret service of scripts/with-secret-service.
+// its models listed, and a summary made with the server's own model and without a key, through
+// a proxy and the hospital's certificate authority. A settings
+// document means the system credential store is asked, so these run only against the private secret
+// service of scripts/with-secret-service.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ TEST_F(CliInstitutionServer, ModelsListsTheServersOwn) {
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "openai\telyza-jp-8b\telyza-jp-8b\nopenai\tqwen2.5:14b\tqwen2.5:14b\n");
     ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_FALSE(server.requests()[0].header("authorization"));
+    EXPECT_FALSE(server.requests().at(0).header("authorization"));
 }
 
 TEST_F(CliInstitutionServer, AFailedListingExitsWithItsReason) {
@@ -103,11 +104,11 @@ TEST_F(CliInstitutionServer, SummarizesThroughTheProxyWithTheHospitalsCaAndNoKey
     const std::filesystem::path saved(err.substr(err.rfind('\n') + 1));
     EXPECT_TRUE(std::filesystem::is_regular_file(saved)) << result.err;
     std::filesystem::remove(saved);
-    ASSERT_EQ(server.requests().size(), 1u);
-    const auto& request = server.requests()[0];
-    EXPECT_FALSE(request.header("authorization"));
-    EXPECT_EQ(request.json().at("model"), "elyza-jp-8b");
-    EXPECT_EQ(request.json().at("max_tokens"), 600);
-    EXPECT_EQ(request.body.find("山田"), std::string::npos);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(requests[0].header("authorization"));
+    EXPECT_EQ(requests[0].json().at("model"), "elyza-jp-8b");
+    EXPECT_EQ(requests[0].json().at("max_tokens"), 600);
+    EXPECT_EQ(requests[0].body.find("山田"), std::string::npos);
     EXPECT_EQ(proxy.targets(), std::vector<std::string>{"127.0.0.1:" + std::to_string(tls.port())});
 }

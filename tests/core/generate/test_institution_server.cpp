@@ -64,10 +64,12 @@ TEST(ServerUrl, HttpsAnywhereHttpOnlyOnPrivateNetworks) {
         const qm::ServerUrlCheck check = qm::check_server_url(c.url);
         EXPECT_EQ(check.accepted, c.accepted) << check.message;
         EXPECT_EQ(check.unencrypted, c.unencrypted);
-        if (c.unencrypted)
+        if (c.unencrypted) {
             EXPECT_EQ(check.message, qm::kUnencryptedWarning);
-        if (!c.accepted)
+        }
+        if (!c.accepted) {
             EXPECT_THAT(check.message, HasSubstr(c.url));
+        }
     }
 }
 
@@ -249,10 +251,16 @@ TEST_F(HospitalNetwork, AGenerationRunsThroughProxyAndCaWithoutAKey) {
     server.add(qm::test::openai_completion("2019年頃より幻聴が出現した。"));
     qm::ConnectionSettings connection{tls.base_url() + "/v1", ca_file, proxy.url()};
     const qm::OpenAIClient client(std::nullopt, fast(), qm::MapEnvironment(), connection);
-    EXPECT_EQ(client.generate("elyza-jp-8b", 600, "経過"), "2019年頃より幻聴が出現した。");
+    std::string prompt;
+    for (int i = 0; i < 400; ++i)
+        prompt += "経過" + std::to_string(i) + "。";
+    const qm::CancellationToken cancel;
+    EXPECT_EQ(client.generate("elyza-jp-8b", 600, prompt, &cancel), "2019年頃より幻聴が出現した。");
+    EXPECT_EQ(server.requests().at(0).json().at("messages").at(0).at("content"), prompt);
     EXPECT_EQ(tls.handshakes(), 1);
     EXPECT_EQ(proxy.targets().size(), 1u);
     EXPECT_FALSE(server.requests().at(0).header("authorization"));
+    EXPECT_EQ(cancel.cancelled(), false);
 }
 
 } // namespace

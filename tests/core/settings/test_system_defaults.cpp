@@ -55,7 +55,9 @@ TEST_F(SystemDefaultsTest, StandWhereTheUserHasNoSettings) {
     EXPECT_TRUE(settings.validate_config().empty());
     EXPECT_EQ(context->config_manager().get_ai_provider(), "openai");
     EXPECT_EQ(context->config_manager().get_ai_model(), "elyza-jp-8b");
-    EXPECT_THAT(context->presets().get_preset("custom_discharge").name, "退院時要約");
+    const qm::PresetMap presets = context->presets().get_all_presets();
+    ASSERT_TRUE(presets.find("custom_discharge"));
+    EXPECT_EQ(presets.find("custom_discharge")->name, "退院時要約");
 }
 
 TEST_F(SystemDefaultsTest, TheUsersSettingsOverrideAllButTheLockedMembers) {
