@@ -26,7 +26,8 @@ MedicalSummarizer::MedicalSummarizer(ConfigSnapshot settings, const PresetManage
     , settings_(std::move(settings))
     , presets_(presets)
     , clock_(options.clock ? std::move(options.clock) : std::make_shared<SystemClock>())
-    , cancel_(options.cancel) {
+    , cancel_(options.cancel)
+    , progress_(std::move(options.progress)) {
     client = make_provider(provider, settings_,
                            options.environment ? *options.environment : process_environment(),
                            options.http);
@@ -63,7 +64,10 @@ SummaryResult MedicalSummarizer::generate(std::string_view text, const PresetCon
         }
         print_diagnostic(preset.name + "を生成中...");
         const std::string prompt = PresetManager::format_prompt(preset.prompt.value_or(""), text);
-        result.content = _call_api(prompt, preset.max_tokens);
+        ProviderAnswer answer = call_provider(prompt, preset.max_tokens);
+        result.content = std::move(answer.text);
+        result.input_tokens = answer.usage.input_tokens;
+        result.output_tokens = answer.usage.output_tokens;
         result.char_count = count_code_points(*result.content);
         print_diagnostic("✓ 生成完了 (" + std::to_string(result.char_count) + "文字)");
     } catch (const Cancelled&) {
@@ -83,7 +87,12 @@ SummaryResult MedicalSummarizer::generate(std::string_view text, const PresetCon
 }
 
 std::string MedicalSummarizer::_call_api(const std::string& prompt, long long max_tokens) const {
-    return client->generate(model, max_tokens, prompt, cancel_);
+    return call_provider(prompt, max_tokens).text;
+}
+
+ProviderAnswer MedicalSummarizer::call_provider(const std::string& prompt,
+                                                long long max_tokens) const {
+    return client->respond(model, max_tokens, prompt, cancel_, progress_);
 }
 
 std::map<std::string, std::string>

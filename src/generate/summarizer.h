@@ -29,6 +29,8 @@ struct SummarizerOptions {
     // Where the client looks up its base URL (it must outlive the generator); none: the
     // process environment.
     const Environment* environment = nullptr;
+    // The answer's text so far while it streams in (on the generating thread).
+    AnswerProgress progress;
 };
 
 // Turns one masked document into one result for one preset: a reflow for the format-only
@@ -68,6 +70,9 @@ public:
 
     // One request to the provider chosen at construction.
     std::string _call_api(const std::string& prompt, long long max_tokens = 1024) const;
+    // The same request with the usage the provider reports, the text handed to the progress
+    // callback as it arrives.
+    ProviderAnswer call_provider(const std::string& prompt, long long max_tokens) const;
 
     std::string provider;
     std::string model;
@@ -78,6 +83,7 @@ private:
     const PresetManager& presets_;
     std::shared_ptr<const Clock> clock_;
     const CancellationToken* cancel_;
+    AnswerProgress progress_;
 };
 
 } // namespace qm
