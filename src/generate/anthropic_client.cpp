@@ -52,8 +52,8 @@ ProviderAnswer AnthropicClient::stream_message(const std::string& model, long lo
         {"content-type", "application/json"},
         {"accept", "text/event-stream"},
     };
-    const auto stall_limit = base_url_ == kDefaultBaseUrl ? kAnthropicStallLimit
-                                                          : kOtherServerStallLimit;
+    const auto stall_limit =
+        base_url_ == kDefaultBaseUrl ? kAnthropicStallLimit : kOtherServerStallLimit;
     AnthropicStreamDecoder decoder;
     const HttpResponse response =
         post_streamed(http_, base_url_ + "/v1/messages", headers, request.dump(), stall_limit,
@@ -64,8 +64,7 @@ ProviderAnswer AnthropicClient::stream_message(const std::string& model, long lo
 }
 
 ProviderAnswer AnthropicClient::respond(const std::string& model, long long max_tokens,
-                                        const std::string& prompt,
-                                        const CancellationToken* cancel,
+                                        const std::string& prompt, const CancellationToken* cancel,
                                         const AnswerProgress& progress) const {
     try {
         ProviderAnswer answer = stream_message(model, max_tokens, prompt, cancel, progress);

@@ -45,8 +45,8 @@ const char* const kStreamInterrupted =
     "途中までの回答は保存していません。もう一度お試しください。";
 
 std::string stalled_message(std::chrono::milliseconds limit) {
-    const auto seconds = std::max<long long>(
-        std::chrono::duration_cast<std::chrono::seconds>(limit).count(), 1);
+    const auto seconds =
+        std::max<long long>(std::chrono::duration_cast<std::chrono::seconds>(limit).count(), 1);
     return "サービスが応答を返さなくなりました（" + std::to_string(seconds) +
            "秒間、何も届きませんでした）。要求を打ち切りました。時間をおいてもう一度お試しください"
            "。";
@@ -310,7 +310,10 @@ HttpResponse HttpClient::post_json(const std::string& url, const HttpHeaders& he
         const bool may_retry = retries_done < options_.max_retries;
         if (cancelled(cancel))
             throw Cancelled(kGenerationCancelled);
-        const auto attempt_limit = std::min(options_.timeout, left());
+        const auto remaining = left();
+        const auto attempt_limit = std::min(options_.timeout, remaining);
+        // An attempt cut at what was left of the deadline ends the whole request.
+        const bool capped_by_deadline = attempt_limit == remaining;
         if (attempt_limit <= std::chrono::milliseconds::zero())
             throw HttpTransportError(HttpTransportError::Kind::deadline,
                                      deadline_message(options_.deadline));
@@ -321,8 +324,7 @@ HttpResponse HttpClient::post_json(const std::string& url, const HttpHeaders& he
         } catch (const HttpTransportError& failure) {
             if (stream_started) {
                 // Part of the answer has been handed on: nothing is repeated.
-                if (failure.kind == HttpTransportError::Kind::timeout &&
-                    left() <= std::chrono::milliseconds::zero())
+                if (failure.kind == HttpTransportError::Kind::timeout && capped_by_deadline)
                     throw HttpTransportError(HttpTransportError::Kind::deadline,
                                              deadline_message(options_.deadline));
                 if (failure.kind == HttpTransportError::Kind::connection ||
@@ -334,7 +336,7 @@ HttpResponse HttpClient::post_json(const std::string& url, const HttpHeaders& he
             const bool retryable = failure.kind == HttpTransportError::Kind::connection ||
                                    failure.kind == HttpTransportError::Kind::timeout;
             if (failure.kind == HttpTransportError::Kind::timeout &&
-                left() <= std::chrono::milliseconds::zero())
+                (capped_by_deadline || left() <= std::chrono::milliseconds::zero()))
                 throw HttpTransportError(HttpTransportError::Kind::deadline,
                                          deadline_message(options_.deadline));
             if (!retryable || !may_retry || !pause(retries_done, nullptr))

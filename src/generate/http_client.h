@@ -57,15 +57,7 @@ public:
     // failed verification (never retried); too_large: the response exceeded its limit.
     // stalled: no byte arrived for the stall bound of a streamed request; interrupted: the
     // connection broke or timed out after a stream had begun (never retried).
-    enum class Kind {
-        connection,
-        timeout,
-        deadline,
-        certificate,
-        too_large,
-        stalled,
-        interrupted
-    };
+    enum class Kind { connection, timeout, deadline, certificate, too_large, stalled, interrupted };
     HttpTransportError(Kind kind, const std::string& message)
         : Error(message)
         , kind(kind) {}

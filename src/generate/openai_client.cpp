@@ -40,8 +40,7 @@ std::string OpenAIClient::create_chat_completion(const std::string& model, long 
                      : openai_chat_answer(response, model);
 }
 
-ProviderAnswer OpenAIClient::stream_chat_completion(const std::string& model,
-                                                    long long max_tokens,
+ProviderAnswer OpenAIClient::stream_chat_completion(const std::string& model, long long max_tokens,
                                                     const std::string& prompt,
                                                     const CancellationToken* cancel,
                                                     const AnswerProgress& progress) const {
@@ -72,8 +71,8 @@ ProviderAnswer OpenAIClient::stream_chat_completion(const std::string& model,
     const auto stall_limit = public_endpoint ? kOpenAIStallLimit : kOtherServerStallLimit;
     OpenAIStreamDecoder decoder;
     const HttpResponse response =
-        post_streamed(http_, base_url_ + "/chat/completions", headers, request.dump(),
-                      stall_limit, decoder, cancel, progress, api_key_);
+        post_streamed(http_, base_url_ + "/chat/completions", headers, request.dump(), stall_limit,
+                      decoder, cancel, progress, api_key_);
     if (!response.streamed)
         return {openai_chat_answer(response, model), usage_of_answer(response)};
     return {decoder.answer(), decoder.usage()};
@@ -83,8 +82,7 @@ ProviderAnswer OpenAIClient::respond(const std::string& model, long long max_tok
                                      const std::string& prompt, const CancellationToken* cancel,
                                      const AnswerProgress& progress) const {
     try {
-        ProviderAnswer answer =
-            stream_chat_completion(model, max_tokens, prompt, cancel, progress);
+        ProviderAnswer answer = stream_chat_completion(model, max_tokens, prompt, cancel, progress);
         answer.text = mask_key(answer.text, api_key_);
         return answer;
     } catch (const Cancelled&) {

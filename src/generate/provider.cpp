@@ -90,8 +90,8 @@ std::string mask_key_in_prefix(std::string_view text, const std::optional<std::s
         return std::string(text);
     std::string masked = mask_key(text, key);
     // After the last whole occurrence, the longest end of the text that is a start of the key.
-    const std::string_view tail = std::string_view(masked).substr(
-        masked.size() - std::min(masked.size(), key->size() - 1));
+    const std::string_view tail =
+        std::string_view(masked).substr(masked.size() - std::min(masked.size(), key->size() - 1));
     for (std::size_t length = tail.size(); length > 0; --length)
         if (std::string_view(*key).starts_with(tail.substr(tail.size() - length))) {
             masked.resize(masked.size() - length);

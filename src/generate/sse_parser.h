@@ -40,13 +40,13 @@ private:
     void take_line(std::string_view line);
 
     Handler handler_;
-    std::string line_;         // the line read so far
-    std::string type_;         // of the event being read
-    std::string data_;         // of the event being read
-    bool has_data_ = false;    // a data line was read for this event
+    std::string line_;      // the line read so far
+    std::string type_;      // of the event being read
+    std::string data_;      // of the event being read
+    bool has_data_ = false; // a data line was read for this event
     bool pending_fields_ = false;
-    bool after_cr_ = false;    // the last byte fed was CR: an LF right after it ends nothing
-    bool at_start_ = true;     // the first bytes (a byte-order mark may come) are in start_
+    bool after_cr_ = false; // the last byte fed was CR: an LF right after it ends nothing
+    bool at_start_ = true;  // the first bytes (a byte-order mark may come) are in start_
     std::string start_;
 };
 

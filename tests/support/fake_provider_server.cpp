@@ -330,17 +330,16 @@ std::vector<StreamStep> anthropic_stream_events(const std::vector<std::string>& 
     using ordered_json = nlohmann::ordered_json;
     std::vector<StreamStep> steps;
     const auto add = [&](std::string bytes) { steps.push_back({std::move(bytes), gap}); };
-    add(sse_event("message_start",
-                  {{"type", "message_start"},
-                   {"message",
-                    {{"id", "msg_01XFDUDYJgAACzvnptvVoYEL"},
-                     {"type", "message"},
-                     {"role", "assistant"},
-                     {"model", "claude-sonnet-5-5"},
-                     {"content", ordered_json::array()},
-                     {"stop_reason", nullptr},
-                     {"stop_sequence", nullptr},
-                     {"usage", {{"input_tokens", 412}, {"output_tokens", 1}}}}}}));
+    add(sse_event("message_start", {{"type", "message_start"},
+                                    {"message",
+                                     {{"id", "msg_01XFDUDYJgAACzvnptvVoYEL"},
+                                      {"type", "message"},
+                                      {"role", "assistant"},
+                                      {"model", "claude-sonnet-5-5"},
+                                      {"content", ordered_json::array()},
+                                      {"stop_reason", nullptr},
+                                      {"stop_sequence", nullptr},
+                                      {"usage", {{"input_tokens", 412}, {"output_tokens", 1}}}}}}));
     add(sse_event("ping", {{"type", "ping"}}));
     int index = 0;
     if (thinking) {
@@ -353,12 +352,11 @@ std::vector<StreamStep> anthropic_stream_events(const std::vector<std::string>& 
                           {{"type", "content_block_delta"},
                            {"index", index},
                            {"delta", {{"type", "thinking_delta"}, {"thinking", part}}}}));
-        add(sse_event("content_block_delta",
-                      {{"type", "content_block_delta"},
-                       {"index", index},
-                       {"delta",
-                        {{"type", "signature_delta"},
-                         {"signature", "EqQBCgIYAhIM1gbcDa9GJwZA2b3h"}}}}));
+        add(sse_event("content_block_delta", {{"type", "content_block_delta"},
+                                              {"index", index},
+                                              {"delta",
+                                               {{"type", "signature_delta"},
+                                                {"signature", "EqQBCgIYAhIM1gbcDa9GJwZA2b3h"}}}}));
         add(sse_event("content_block_stop", {{"type", "content_block_stop"}, {"index", index}}));
         add(sse_event("ping", {{"type", "ping"}}));
         ++index;
@@ -405,8 +403,7 @@ std::vector<StreamStep> openai_stream_chunks(const std::vector<std::string>& pie
                                      {"logprobs", nullptr},
                                      {"finish_reason", std::move(finish)}}});
     };
-    chunk(choice({{"role", "assistant"}, {"content", ""}, {"refusal", nullptr}}, nullptr),
-          nullptr);
+    chunk(choice({{"role", "assistant"}, {"content", ""}, {"refusal", nullptr}}, nullptr), nullptr);
     for (const std::string& piece : pieces)
         chunk(choice({{"content", piece}}, nullptr), nullptr);
     chunk(choice(ordered_json::object(), finish_reason), nullptr);
@@ -582,9 +579,8 @@ ScriptedResponse ReasoningService::operator()(const RecordedRequest& request) co
         if (!written.text.empty())
             content.push_back({{"type", "text"}, {"text", written.text}});
         if (streams(body))
-            return event_stream(anthropic_stream_events(pieces_of(written.text),
-                                                        written.cut_off ? "max_tokens" : "end_turn",
-                                                        reasons));
+            return event_stream(anthropic_stream_events(
+                pieces_of(written.text), written.cut_off ? "max_tokens" : "end_turn", reasons));
         return anthropic_message_with_content(content, written.cut_off ? "max_tokens" : "end_turn");
     }
 

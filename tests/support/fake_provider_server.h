@@ -146,9 +146,9 @@ std::vector<StreamStep> openai_stream_chunks(const std::vector<std::string>& pie
 // default), then writes `answer` with one token per character until the limit runs out. With
 // nothing left it answers empty with finish_reason "length" (Anthropic: only the thinking
 // block, stop_reason "max_tokens"). A request with "stream": true gets the same answer as an
-// event stream (thinking first on Anthropic; Chat Completions only). A model that does not reason rejects reasoning_effort
-// with the provider's 400, and an effort the model does not take is rejected likewise.
-// Serves /v1/chat/completions, /v1/responses and /v1/messages.
+// event stream (thinking first on Anthropic; Chat Completions only). A model that does not reason
+// rejects reasoning_effort with the provider's 400, and an effort the model does not take is
+// rejected likewise. Serves /v1/chat/completions, /v1/responses and /v1/messages.
 struct ReasoningService {
     std::string answer;
     std::set<std::string> reasoning_models{"gpt-6.2-sol",      "gpt-6-luna",

@@ -46,7 +46,8 @@ struct Outcome {
 enum class Shape { anthropic, openai };
 
 // One request through the provider's respond(), as the summarizer makes it.
-Outcome ask(Shape shape, FakeProviderServer& server, const qm::HttpOptions& options = fast_retries(),
+Outcome ask(Shape shape, FakeProviderServer& server,
+            const qm::HttpOptions& options = fast_retries(),
             const qm::CancellationToken* cancel = nullptr,
             std::function<void(const std::string&)> on_text = {}) {
     const qm::MapEnvironment environment{{{"ANTHROPIC_BASE_URL", server.base_url()},
@@ -58,13 +59,13 @@ Outcome ask(Shape shape, FakeProviderServer& server, const qm::HttpOptions& opti
         client = std::make_unique<qm::OpenAIClient>(kOpenAIKey, options, environment);
     Outcome outcome;
     try {
-        const qm::ProviderAnswer answer = client->respond(
-            shape == Shape::anthropic ? "claude-haiku-4-5-20251001" : "gpt-4.1", 600,
-            "【医療文書】\n経過", cancel, [&](const std::string& text) {
-                outcome.progress.push_back(text);
-                if (on_text)
-                    on_text(text);
-            });
+        const qm::ProviderAnswer answer =
+            client->respond(shape == Shape::anthropic ? "claude-haiku-4-5-20251001" : "gpt-4.1",
+                            600, "【医療文書】\n経過", cancel, [&](const std::string& text) {
+                                outcome.progress.push_back(text);
+                                if (on_text)
+                                    on_text(text);
+                            });
         outcome.text = answer.text;
         outcome.usage = answer.usage;
     } catch (const qm::Error& e) {
@@ -115,9 +116,9 @@ TEST_F(StreamCases, EachStreamGivesTheOutcomeOfTheWholeAnswer) {
     auto anthropic_error_midway = anthropic_stream_events(pieces);
     anthropic_error_midway.insert(
         anthropic_error_midway.begin() + 4,
-        StreamStep{sse_event("error", {{"type", "error"},
-                                       {"error", {{"type", "overloaded_error"},
-                                                  {"message", "Overloaded"}}}})});
+        StreamStep{sse_event(
+            "error", {{"type", "error"},
+                      {"error", {{"type", "overloaded_error"}, {"message", "Overloaded"}}}})});
     auto openai_error_midway = openai_stream_chunks(pieces);
     openai_error_midway.insert(
         openai_error_midway.begin() + 2,
@@ -129,58 +130,111 @@ TEST_F(StreamCases, EachStreamGivesTheOutcomeOfTheWholeAnswer) {
     unknown_events.insert(unknown_events.begin() + 1, StreamStep{": keep-alive\n\n"});
 
     const std::vector<StreamCase> cases = {
-        {"Anthropic: text deltas joined", Shape::anthropic,
-         {event_stream(anthropic_stream_events(pieces))}, answer, ""},
-        {"Anthropic: thinking block first, its deltas ignored", Shape::anthropic,
-         {event_stream(anthropic_stream_events(pieces, "end_turn", true))}, answer, ""},
-        {"Anthropic: comments and unknown event types are passed over", Shape::anthropic,
-         {event_stream(unknown_events)}, answer, ""},
-        {"Anthropic: chunked transfer", Shape::anthropic,
-         {chunked(event_stream(anthropic_stream_events(pieces)))}, answer, ""},
-        {"Anthropic: cut off with some text keeps the text", Shape::anthropic,
-         {event_stream(anthropic_stream_events({"途中まで"}, "max_tokens"))}, "途中まで", ""},
-        {"Anthropic: limit ran out while thinking", Shape::anthropic,
-         {event_stream(anthropic_stream_events({}, "max_tokens", true))}, "",
+        {"Anthropic: text deltas joined",
+         Shape::anthropic,
+         {event_stream(anthropic_stream_events(pieces))},
+         answer,
+         ""},
+        {"Anthropic: thinking block first, its deltas ignored",
+         Shape::anthropic,
+         {event_stream(anthropic_stream_events(pieces, "end_turn", true))},
+         answer,
+         ""},
+        {"Anthropic: comments and unknown event types are passed over",
+         Shape::anthropic,
+         {event_stream(unknown_events)},
+         answer,
+         ""},
+        {"Anthropic: chunked transfer",
+         Shape::anthropic,
+         {chunked(event_stream(anthropic_stream_events(pieces)))},
+         answer,
+         ""},
+        {"Anthropic: cut off with some text keeps the text",
+         Shape::anthropic,
+         {event_stream(anthropic_stream_events({"途中まで"}, "max_tokens"))},
+         "途中まで",
+         ""},
+        {"Anthropic: limit ran out while thinking",
+         Shape::anthropic,
+         {event_stream(anthropic_stream_events({}, "max_tokens", true))},
+         "",
          std::string("Claude API エラー: ") + qm::kTokenLimitExhausted},
-        {"Anthropic: only thinking, no text block", Shape::anthropic,
-         {event_stream(anthropic_stream_events({}, "end_turn", true))}, "",
+        {"Anthropic: only thinking, no text block",
+         Shape::anthropic,
+         {event_stream(anthropic_stream_events({}, "end_turn", true))},
+         "",
          "Claude API エラー: 応答にテキストのコンテンツブロックがありません。"},
-        {"Anthropic: error event in the middle", Shape::anthropic,
-         {event_stream(anthropic_error_midway)}, "", "Claude API エラー: " + overloaded},
-        {"Anthropic: connection closed before message_stop", Shape::anthropic,
-         {event_stream(without_last(anthropic_stream_events(pieces), 3))}, "",
+        {"Anthropic: error event in the middle",
+         Shape::anthropic,
+         {event_stream(anthropic_error_midway)},
+         "",
+         "Claude API エラー: " + overloaded},
+        {"Anthropic: connection closed before message_stop",
+         Shape::anthropic,
+         {event_stream(without_last(anthropic_stream_events(pieces), 3))},
+         "",
          "Claude API エラー: " + interrupted},
-        {"Anthropic: chunked body broken off", Shape::anthropic,
-         {chunked(event_stream(without_last(anthropic_stream_events(pieces), 3)), true)}, "",
+        {"Anthropic: chunked body broken off",
+         Shape::anthropic,
+         {chunked(event_stream(without_last(anthropic_stream_events(pieces), 3)), true)},
+         "",
          "Claude API エラー: " + interrupted},
-        {"Anthropic: a server that does not stream answers whole", Shape::anthropic,
-         {qm::test::anthropic_message(answer)}, answer, ""},
-        {"Anthropic: overloaded before the stream, retried", Shape::anthropic,
+        {"Anthropic: a server that does not stream answers whole",
+         Shape::anthropic,
+         {qm::test::anthropic_message(answer)},
+         answer,
+         ""},
+        {"Anthropic: overloaded before the stream, retried",
+         Shape::anthropic,
          {qm::test::anthropic_error(529, "overloaded_error", "Overloaded"),
           event_stream(anthropic_stream_events(pieces))},
-         answer, "", 2},
-        {"Anthropic: event data that is no JSON", Shape::anthropic,
-         {event_stream({StreamStep{"event: message_start\ndata: {\"type\":\n\n"}})}, "",
+         answer,
+         "",
+         2},
+        {"Anthropic: event data that is no JSON",
+         Shape::anthropic,
+         {event_stream({StreamStep{"event: message_start\ndata: {\"type\":\n\n"}})},
+         "",
          "Claude API エラー: ストリームのイベントを JSON として読み取れませんでした。"},
-        {"OpenAI: content deltas joined", Shape::openai,
-         {event_stream(openai_stream_chunks(pieces))}, answer, ""},
-        {"OpenAI: cut off before any text", Shape::openai,
-         {event_stream(openai_stream_chunks({}, "length"))}, "",
+        {"OpenAI: content deltas joined",
+         Shape::openai,
+         {event_stream(openai_stream_chunks(pieces))},
+         answer,
+         ""},
+        {"OpenAI: cut off before any text",
+         Shape::openai,
+         {event_stream(openai_stream_chunks({}, "length"))},
+         "",
          std::string("OpenAI API エラー: ") + qm::kTokenLimitExhausted},
-        {"OpenAI: error chunk in the middle", Shape::openai, {event_stream(openai_error_midway)},
-         "", "OpenAI API エラー: 応答の途中でサービスがエラーを返しました: server_error: The "
-             "server had an error while processing your request."},
-        {"OpenAI: finish_reason but no [DONE] (compatible servers)", Shape::openai,
-         {event_stream(without_last(openai_stream_chunks(pieces), 2))}, answer, ""},
-        {"OpenAI: closed before finish_reason", Shape::openai,
-         {event_stream(without_last(openai_stream_chunks(pieces), 3))}, "",
+        {"OpenAI: error chunk in the middle",
+         Shape::openai,
+         {event_stream(openai_error_midway)},
+         "",
+         "OpenAI API エラー: 応答の途中でサービスがエラーを返しました: server_error: The "
+         "server had an error while processing your request."},
+        {"OpenAI: finish_reason but no [DONE] (compatible servers)",
+         Shape::openai,
+         {event_stream(without_last(openai_stream_chunks(pieces), 2))},
+         answer,
+         ""},
+        {"OpenAI: closed before finish_reason",
+         Shape::openai,
+         {event_stream(without_last(openai_stream_chunks(pieces), 3))},
+         "",
          "OpenAI API エラー: " + interrupted},
-        {"OpenAI: a server that does not stream answers whole", Shape::openai,
-         {qm::test::openai_completion(answer)}, answer, ""},
-        {"OpenAI: rate limited before the stream, retried", Shape::openai,
+        {"OpenAI: a server that does not stream answers whole",
+         Shape::openai,
+         {qm::test::openai_completion(answer)},
+         answer,
+         ""},
+        {"OpenAI: rate limited before the stream, retried",
+         Shape::openai,
          {qm::test::openai_error(429, "Rate limit reached", "requests", "rate_limit_exceeded"),
           event_stream(openai_stream_chunks(pieces))},
-         answer, "", 2},
+         answer,
+         "",
+         2},
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,8 +397,7 @@ TEST_F(StreamCases, AKeyTheServerEchoesIsMaskedEverywhere) {
 
 TEST(KeyMasking, MaskedFormsAndHeldBackStarts) {
     const std::optional<std::string> key = std::string("sk-proj-abcdefghijklmnop-WXYZ");
-    EXPECT_EQ(qm::mask_key("a " + *key + " b " + *key, key),
-              "a sk-proj****WXYZ b sk-proj****WXYZ");
+    EXPECT_EQ(qm::mask_key("a " + *key + " b " + *key, key), "a sk-proj****WXYZ b sk-proj****WXYZ");
     EXPECT_EQ(qm::mask_key("no key here", std::nullopt), "no key here");
     EXPECT_EQ(qm::masked_key("short-key"), "****");
     // A text that ends in the start of the key shows nothing of that start yet.
