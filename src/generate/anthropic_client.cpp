@@ -70,10 +70,8 @@ ProviderAnswer AnthropicClient::respond(const std::string& model, long long max_
         ProviderAnswer answer = stream_message(model, max_tokens, prompt, cancel, progress);
         answer.text = mask_key(answer.text, api_key_);
         return answer;
-    } catch (const Cancelled&) {
-        throw; // the user's own stop is no failure of the provider
-    } catch (const std::exception& e) {
-        throw Error(mask_key(std::string("Claude API エラー: ") + e.what(), api_key_));
+    } catch (...) {
+        rethrow_as_provider_error("Claude API エラー: ", api_key_);
     }
 }
 

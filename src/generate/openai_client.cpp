@@ -85,10 +85,8 @@ ProviderAnswer OpenAIClient::respond(const std::string& model, long long max_tok
         ProviderAnswer answer = stream_chat_completion(model, max_tokens, prompt, cancel, progress);
         answer.text = mask_key(answer.text, api_key_);
         return answer;
-    } catch (const Cancelled&) {
-        throw; // the user's own stop is no failure of the provider
-    } catch (const std::exception& e) {
-        throw Error(mask_key(std::string("OpenAI API エラー: ") + e.what(), api_key_));
+    } catch (...) {
+        rethrow_as_provider_error("OpenAI API エラー: ", api_key_);
     }
 }
 

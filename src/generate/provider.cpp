@@ -63,6 +63,61 @@ HttpResponse post_streamed(const HttpClient& http, const std::string& url,
     return response;
 }
 
+namespace {
+
+const char* transport_kind(HttpTransportError::Kind kind) {
+    switch (kind) {
+    case HttpTransportError::Kind::connection:
+        return "connection";
+    case HttpTransportError::Kind::timeout:
+        return "timeout";
+    case HttpTransportError::Kind::deadline:
+        return "deadline";
+    case HttpTransportError::Kind::certificate:
+        return "certificate";
+    case HttpTransportError::Kind::too_large:
+        return "too_large";
+    case HttpTransportError::Kind::stalled:
+        return "stalled";
+    case HttpTransportError::Kind::interrupted:
+        return "interrupted";
+    }
+    return "connection";
+}
+
+[[noreturn]] void fail(std::string_view prefix, const std::optional<std::string>& key,
+                       const std::exception& e, std::string kind,
+                       std::optional<long> status = std::nullopt) {
+    throw ProviderError(mask_key(std::string(prefix) + e.what(), key), std::move(kind), status);
+}
+
+} // namespace
+
+void rethrow_as_provider_error(std::string_view prefix, const std::optional<std::string>& key) {
+    try {
+        throw;
+    } catch (const Cancelled&) {
+        throw; // the user's own stop is no failure of the provider
+    } catch (const ProviderError&) {
+        throw;
+    } catch (const HttpTransportError& e) {
+        fail(prefix, key, e, transport_kind(e.kind));
+    } catch (const StatusError& e) {
+        fail(prefix, key, e, "status", e.status);
+    } catch (const StreamErrorEvent& e) {
+        fail(prefix, key, e, "error_event");
+    } catch (const std::exception& e) {
+        const std::string_view message = e.what();
+        if (message == kTokenLimitExhausted)
+            fail(prefix, key, e, "token_limit");
+        if (message == kStreamInterrupted)
+            fail(prefix, key, e, "interrupted");
+        if (message.find("APIキーが設定されていません") != std::string_view::npos)
+            fail(prefix, key, e, "no_key");
+        fail(prefix, key, e, "answer");
+    }
+}
+
 std::string masked_key(std::string_view key) {
     if (key.size() < 20)
         return "****";

@@ -34,6 +34,28 @@ inline constexpr std::chrono::seconds kOpenAIStallLimit{180};
 // sends nothing until its whole answer is ready: the longest bound.
 inline constexpr std::chrono::seconds kOtherServerStallLimit{180};
 
+// A failed request of a provider client: the message (with the provider's prefix) and what
+// kind of failure it was, for the record of transmissions: "connection", "timeout",
+// "deadline", "certificate", "too_large", "stalled", "interrupted" (the transport), "status"
+// (a failed HTTP status, kept in `status`), "error_event" (the service's error in a stream),
+// "token_limit", "no_key", "answer" (an answer without text or not in the API's form).
+class ProviderError : public Error {
+public:
+    ProviderError(const std::string& message, std::string kind,
+                  std::optional<long> status = std::nullopt)
+        : Error(message)
+        , kind(std::move(kind))
+        , status(status) {}
+    std::string kind;
+    std::optional<long> status;
+};
+
+// Rethrows the failure of a client's request that is under way in a catch block as a
+// ProviderError with the prefix before its message and the key masked in it; a cancellation
+// is rethrown as it is.
+[[noreturn]] void rethrow_as_provider_error(std::string_view prefix,
+                                            const std::optional<std::string>& key);
+
 // The answer's text so far, each time more of it has arrived; called on the request's thread.
 using AnswerProgress = std::function<void(const std::string& text_so_far)>;
 

@@ -30,7 +30,8 @@ const json* object_member(const json& object, const char* name) {
 }
 
 [[noreturn]] void throw_stream_error(const std::string& data) {
-    throw Error("応答の途中でサービスがエラーを返しました: " + stream_error_detail(data));
+    throw StreamErrorEvent("応答の途中でサービスがエラーを返しました: " +
+                           stream_error_detail(data));
 }
 
 } // namespace

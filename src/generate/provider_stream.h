@@ -72,6 +72,12 @@ private:
     bool done_ = false;
 };
 
+// An error event of the service in the middle of a stream.
+class StreamErrorEvent : public Error {
+public:
+    using Error::Error;
+};
+
 // The message of an error event: "{kind}: {message}" taken from the event's error object
 // ("overloaded_error: Overloaded"), else its data; cut like a status body.
 std::string stream_error_detail(const std::string& data);

@@ -61,7 +61,7 @@ bool names_unavailable_model(const HttpResponse& response) {
 
 json parse_answer(const HttpResponse& response, const std::string& model) {
     if (response.status < 200 || response.status >= 300)
-        throw Error(failed_status_detail(response, model));
+        throw StatusError(failed_status_detail(response, model), response.status);
     auto answer = parse_provider_json(response.body);
     if (answer.is_discarded() || !answer.is_object())
         throw Error("応答を JSON として読み取れませんでした。");

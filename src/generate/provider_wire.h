@@ -7,9 +7,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/errors.h"
 #include "generate/http_client.h"
 
 namespace qm {
+
+// A provider's answer with a failed status (its message is failed_status_detail's).
+class StatusError : public Error {
+public:
+    StatusError(const std::string& message, long status)
+        : Error(message)
+        , status(status) {}
+    long status;
+};
 
 // The request bodies and answers of the providers' APIs, apart from the transport. A model
 // that reasons or thinks by default (model catalogue) gets its reasoning allowance on top of

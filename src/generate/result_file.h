@@ -23,6 +23,10 @@ struct SummaryResult {
     // when it reports none).
     std::optional<long long> input_tokens;
     std::optional<long long> output_tokens;
+    // For a failed request: the kind of failure (ProviderError::kind; "other" for a failure
+    // before the request) and the HTTP status when one came.
+    std::optional<std::string> failure_kind;
+    std::optional<long> http_status;
 
     // The older calling form's names.
     const std::optional<std::string>& history() const { return content; }
