@@ -12,13 +12,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "base/display_text.h"
 #include "gui/medical_summarizer_app.h"
 #include "gui/page.h"
 #include "gui/palette.h"
+#include "gui/request_preview_dialog.h"
 #include "gui/result_card.h"
 #include "gui/review_search.h"
 #include "gui/suspects_panel.h"
 #include "gui/widgets_util.h"
+#include "run/run.h"
 
 namespace qm::gui {
 
@@ -160,6 +163,12 @@ void MedicalSummarizerApp::_show_masked_text_with_summary(const QString& masked_
     connect(assist, &SuspectsReview::updated, this, &MedicalSummarizerApp::suspects_updated);
     assist->update_now();
 
+    auto* preview = make_raised_button(QStringLiteral("送信内容を確認"), "visibility",
+                                       colour::kPrimary, colour::kWhite);
+    preview->setObjectName("preview_request_button");
+    connect(preview, &QPushButton::clicked, this, &MedicalSummarizerApp::_on_preview_request);
+    column->addWidget(preview);
+
     create_summary_button =
         make_raised_button(QStringLiteral("✅ 確認完了して要約作成"), "check_circle",
                            colour::kSuccess, colour::kWhite, 50);
@@ -184,7 +193,8 @@ void MedicalSummarizerApp::_show_masked_text_with_summary(const QString& masked_
     QWidget::setTabOrder(previous, next);
     QWidget::setTabOrder(next, remove);
     QWidget::setTabOrder(remove, masked_text_field);
-    QWidget::setTabOrder(masked_text_field, create_summary_button);
+    QWidget::setTabOrder(masked_text_field, preview);
+    QWidget::setTabOrder(preview, create_summary_button);
     page->refresh();
 }
 
@@ -341,6 +351,23 @@ void MedicalSummarizerApp::_on_delete_all_suspect(const QString& text) {
     if (search_result_text)
         search_result_text->setText(search_result_text->text() + QLatin1Char('\n') + done);
     page->refresh();
+}
+
+void MedicalSummarizerApp::_on_preview_request() {
+    std::optional<SentRequest> request;
+    QString note;
+    try {
+        // What confirming now would send: the editor's text in the chosen preset's prompt.
+        Run run(context_);
+        request = run.preview(editor_text().toStdString(), current_preset_key());
+        if (!request)
+            note = QStringLiteral("このプリセットは改行の整形だけを行い、AIには何も送信しません。");
+    } catch (const std::exception& e) {
+        note = QString::fromStdString(with_visible_controls(e.what()));
+    }
+    auto* dialog = new RequestPreviewDialog(request, note, page);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 void MedicalSummarizerApp::_on_create_summary_after_confirmation() {

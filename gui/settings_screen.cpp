@@ -21,6 +21,7 @@
 #include "gui/medical_summarizer_app.h"
 #include "gui/page.h"
 #include "gui/palette.h"
+#include "gui/send_history_view.h"
 #include "gui/widgets_util.h"
 #include "prompt/token_limit.h"
 #include "run/app_context.h"
@@ -470,6 +471,8 @@ QWidget* MedicalSummarizerApp::_create_api_settings_content() {
             _show_snack_bar(saved ? QStringLiteral("設定を保存しました")
                                   : QStringLiteral("設定の保存に失敗しました"));
         });
+    column->addWidget(make_divider());
+    column->addWidget(new SendHistoryView(context_.config_manager().config_dir()));
     return box;
 }
 
