@@ -143,20 +143,28 @@ TEST_F(SendHistoryTest, TheFormatOnlyPresetSendsNothingAndRecordsNothing) {
 
 TEST(SendHistory, KeepsTheNewestLinesOnly) {
     qm::test::TempDir dir;
-    const qm::SendHistory history(dir.path());
-    const std::size_t total = qm::SendHistory::kMaxSendHistoryLines + 5;
-    for (std::size_t i = 0; i < total; ++i) {
+    const auto record = [](std::size_t number) {
         qm::SendRecord record;
         record.time = "2025-01-31T14:25:01";
         record.provider = "openai";
         record.outcome = "success";
-        record.characters = i;
-        history.append(record);
-    }
+        record.characters = number;
+        return record;
+    };
+    // A full record, then five more requests.
+    std::string full;
+    for (std::size_t i = 0; i < qm::SendHistory::kMaxSendHistoryLines; ++i)
+        full += qm::send_record_line(record(i)) + "\n";
+    dir.write("send_history.jsonl", full);
+    const qm::SendHistory history(dir.path());
+    for (std::size_t i = 0; i < 5; ++i)
+        history.append(record(qm::SendHistory::kMaxSendHistoryLines + i));
+
     const auto records = history.records();
     ASSERT_EQ(records.size(), qm::SendHistory::kMaxSendHistoryLines);
     EXPECT_EQ(records.front().characters, 5u);
-    EXPECT_EQ(records.back().characters, total - 1);
+    EXPECT_EQ(records.back().characters, qm::SendHistory::kMaxSendHistoryLines + 4);
+    EXPECT_EQ(records[10], record(15));
 }
 
 TEST(SendHistory, LinesThatAreNoRecordsArePassedOver) {
