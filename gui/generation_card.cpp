@@ -16,8 +16,9 @@ GenerationCard::GenerationCard(const QString& title, const QString& background, 
     : QFrame(parent) {
     setObjectName("generation_card");
     setProperty("qm_card", true);
-    setStyleSheet(QStringLiteral("[qm_card=\"true\"] { background: %1; border-radius: 10px; }")
-                      .arg(background));
+    // The text on the card is drawn in the colour that reads on its background.
+    apply_surface(this, QStringLiteral("[qm_card=\"true\"]"), QColor(background),
+                  text_colour_on(QColor(background)), QStringLiteral("border-radius: 10px;"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(15, 15, 15, 15);
     column->setSpacing(10);
@@ -26,8 +27,7 @@ GenerationCard::GenerationCard(const QString& title, const QString& background, 
     auto* title_label = make_label(title, 18, true);
     title_label->setObjectName("generation_card_title");
     row->addWidget(title_label, 1);
-    cancel_ = make_raised_button(QStringLiteral("キャンセル"), "stop", QColor(colour::kError),
-                                 QColor(colour::kWhite));
+    cancel_ = make_raised_button(QStringLiteral("キャンセル"), "stop", surface::kDangerButton);
     cancel_->setObjectName("cancel_generation_button");
     connect(cancel_, &QPushButton::clicked, this, [this] {
         cancel_->setEnabled(false);

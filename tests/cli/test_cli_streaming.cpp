@@ -167,3 +167,14 @@ TEST_F(CliStreamingTest, HistoryListsEachRequestWithoutTextOrKey) {
     EXPECT_EQ(history.out.find("抑うつ"), std::string::npos);
     EXPECT_EQ(history.out.find("sk-ant"), std::string::npos);
 }
+
+TEST_F(CliStreamingTest, AKeyQuotedByTheServerNeverReachesTheTerminal) {
+    // A proxy that quotes the key it was sent in its refusal.
+    server.add(qm::test::anthropic_error(401, "authentication_error",
+                                         std::string("invalid x-api-key: ") + kAnthropicKey));
+    const auto result = run_cli({"summarize", "--preset", "medical_history", letter.string()});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err.find(kAnthropicKey), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("invalid x-api-key: sk-ant-****9Zq1"), std::string::npos)
+        << result.err;
+}
