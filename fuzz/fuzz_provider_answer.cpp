@@ -2,8 +2,9 @@
 // a crash, and bounded work however deep the JSON nests. The first byte picks the shape: a
 // whole Anthropic message, a whole Chat Completions answer, a whole Responses answer, a failed
 // status's body, an Anthropic event stream or a Chat Completions event stream. A stream gives
-// the same events and the same outcome whether its bytes come at once or one by one, and the
-// text shown while it grows is always a beginning of the text shown at the end.
+// the same events (up to a failing one) and the same outcome whether its bytes come at once or
+// one by one, and the text shown while it grows is always a beginning of the text shown at the
+// end.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,24 +39,21 @@ StreamOutcome decode(std::string_view bytes, bool anthropic, std::size_t piece) 
     bool failed = false;
     qm::SseParser parser([&](const qm::SseEvent& event) {
         outcome.events.push_back(event);
-        if (!failed)
-            decoder->take(event);
+        decoder->take(event);
     });
+    // The transfer stops at the first failure, as the HTTP layer stops it.
     const auto feed = [&](std::string_view part) {
         try {
             parser.feed(part);
         } catch (const qm::Error& e) {
-            // The transfer would stop here; the events after it are still parsed for the
-            // comparison of splits, but no longer decoded.
-            if (!failed)
-                outcome.failure = e.what();
+            outcome.failure = e.what();
             failed = true;
         }
     };
     if (piece == 0) {
         feed(bytes);
     } else {
-        for (std::size_t at = 0; at < bytes.size(); at += piece)
+        for (std::size_t at = 0; at < bytes.size() && !failed; at += piece)
             feed(bytes.substr(at, piece));
     }
     outcome.complete = !failed && decoder->complete();

@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kSaveFailure = "結果ファイルを保存できませんでした: ";
 
 std::string record_time(const std::tm& local) {
-    char text[32];
+    char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     return text;
