@@ -21,6 +21,14 @@ using testing::HasSubstr;
 
 namespace {
 
+// A plain answer with a status and a body.
+qm::test::ScriptedResponse plain_answer(int status, std::string body) {
+    qm::test::ScriptedResponse response;
+    response.status = status;
+    response.body = std::move(body);
+    return response;
+}
+
 class CliInstitutionServer : public testing::Test {
 protected:
     void SetUp() override {
@@ -71,7 +79,7 @@ TEST_F(CliInstitutionServer, AFailedListingExitsWithItsReason) {
     write_settings(
         {{"ai_provider", "openai"},
          {"openai_base_url", "http://127.0.0.1:" + std::to_string(server.port()) + "/v1"}});
-    server.add({404, {}, R"({"detail":"Not Found"})"});
+    server.add(plain_answer(404, R"({"detail":"Not Found"})"));
 
     const auto result = run_cli({"models", "openai"});
 

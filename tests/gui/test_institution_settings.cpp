@@ -20,6 +20,14 @@ using qm::test::Window;
 
 namespace {
 
+// A plain answer with a status and a body.
+qm::test::ScriptedResponse plain_answer(int status, std::string body) {
+    qm::test::ScriptedResponse response;
+    response.status = status;
+    response.body = std::move(body);
+    return response;
+}
+
 void open_api_tab(Window& w) {
     QTest::mouseClick(w.find<QToolButton>("settings_button"), Qt::LeftButton);
     w.settle();
@@ -89,7 +97,7 @@ void InstitutionSettingsTest::lists_the_servers_models_takes_free_text_and_no_ke
 }
 
 void InstitutionSettingsTest::a_failed_listing_says_why() {
-    qm::test::FakeProviderServer server({{404, {}, R"({"detail":"Not Found"})"}});
+    qm::test::FakeProviderServer server({plain_answer(404, R"({"detail":"Not Found"})")});
     Window w(std::make_shared<InMemoryCredentialStore>(), settings_for(server.base_url() + "/v1"));
     open_api_tab(w);
     QTest::mouseClick(w.find<QPushButton>("fetch_models_button"), Qt::LeftButton);

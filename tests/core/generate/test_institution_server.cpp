@@ -24,6 +24,14 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
+// A plain answer with a status and a body.
+qm::test::ScriptedResponse plain_answer(int status, std::string body) {
+    qm::test::ScriptedResponse response;
+    response.status = status;
+    response.body = std::move(body);
+    return response;
+}
+
 qm::HttpOptions fast() {
     qm::HttpOptions options;
     options.max_retries = 0;
@@ -114,9 +122,10 @@ TEST_F(LocalServer, AFailedListingSaysWhy) {
         qm::test::ScriptedResponse response;
         const char* detail;
     } cases[] = {
-        {{404, {}, R"({"detail":"Not Found"})"}, "Error code: 404 - {\"detail\":\"Not Found\"}"},
-        {{200, {}, R"({"models":[]})"}, "モデル一覧の形式が正しくありません"},
-        {{200, {}, "<html>proxy login</html>"}, "モデル一覧の形式が正しくありません"},
+        {plain_answer(404, R"({"detail":"Not Found"})"),
+         "Error code: 404 - {\"detail\":\"Not Found\"}"},
+        {plain_answer(200, R"({"models":[]})"), "モデル一覧の形式が正しくありません"},
+        {plain_answer(200, "<html>proxy login</html>"), "モデル一覧の形式が正しくありません"},
     };
     const qm::OpenAIClient client(std::nullopt, fast(), qm::MapEnvironment(), connection());
     for (const auto& c : cases) {
