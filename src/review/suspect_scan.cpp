@@ -36,7 +36,73 @@ const MedicalTerms& medical_terms() {
     return terms;
 }
 
+// The kinds of code points whose runs the analyser takes as one unknown word: for each position
+// in such a run it looks at the whole rest of the run, so a run is cut for it after kMaxRun
+// code points. Kanji and white space are not grouped so.
+enum class RunKind { None, Digit, Latin, Katakana, Hiragana, KanjiNumeral, Other };
+
+RunKind run_kind_of(char32_t c) {
+    if (is_digit(c))
+        return RunKind::Digit;
+    if (is_ascii_letter(c) || (c >= U'Ａ' && c <= U'Ｚ') || (c >= U'ａ' && c <= U'ｚ'))
+        return RunKind::Latin;
+    if (is_katakana(c))
+        return RunKind::Katakana;
+    if (is_hiragana(c))
+        return RunKind::Hiragana;
+    if (is_kanji_numeral(c))
+        return RunKind::KanjiNumeral;
+    if (is_kanji(c) || is_inline_space(c) || c < U' ')
+        return RunKind::None;
+    return RunKind::Other;
+}
+
 } // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>>
+analysis_segments(const CodePoints& text, const std::vector<bool>& in_token) {
+    constexpr std::size_t kMaxSegment = 2000; // code points
+    std::vector<std::pair<std::size_t, std::size_t>> segments;
+    std::size_t begin = 0;
+    const auto flush = [&](std::size_t end) {
+        if (end > begin)
+            segments.emplace_back(begin, end);
+    };
+    // The run of code points of one kind that ends at i, and its kind.
+    std::size_t run = 0;
+    RunKind run_kind = RunKind::None;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = text[i];
+        const RunKind kind = run_kind_of(c);
+        run = kind == run_kind ? run + 1 : 1;
+        run_kind = kind;
+        if (in_token[i]) {
+            flush(i);
+            while (i < text.size() && in_token[i])
+                ++i;
+            begin = i;
+            run = 0;
+            run_kind = RunKind::None;
+        } else if (c == U'\n' || c == U'\r' || c == U'\u2028' || c == U'\u2029') {
+            flush(i);
+            begin = ++i;
+        } else if (kind != RunKind::None && run > kMaxRun) {
+            flush(i);
+            begin = i++;
+            run = 1;
+        } else if (i - begin >= kMaxSegment && !is_kanji(c) && !is_katakana(c) && !is_hiragana(c)) {
+            flush(i);
+            begin = i++;
+        } else if (i - begin >= 2 * kMaxSegment) {
+            flush(i);
+            begin = i++;
+        } else {
+            ++i;
+        }
+    }
+    flush(text.size());
+    return segments;
+}
 
 ScannedText::ScannedText(std::string_view utf8, const MorphologicalAnalyzer& analyzer,
                          unsigned max_threads)
@@ -90,34 +156,8 @@ void ScannedText::find_medical_terms() {
 // The analyser sees one line at a time (a name never spans a line break), never a mask
 // token, and pieces short enough for its lattice.
 void ScannedText::analyze(const MorphologicalAnalyzer& analyzer, unsigned max_threads) {
-    constexpr std::size_t kMaxSegment = 2000; // code points
-    std::vector<std::pair<std::size_t, std::size_t>> segments;
-    std::size_t begin = 0;
-    const auto flush = [&](std::size_t end) {
-        if (end > begin)
-            segments.emplace_back(begin, end);
-    };
-    for (std::size_t i = 0; i < text_.size();) {
-        const char32_t c = text_[i];
-        if (in_token_[i]) {
-            flush(i);
-            while (i < text_.size() && in_token_[i])
-                ++i;
-            begin = i;
-        } else if (c == U'\n' || c == U'\r' || c == U'\u2028' || c == U'\u2029') {
-            flush(i);
-            begin = ++i;
-        } else if (i - begin >= kMaxSegment && !is_kanji(c) && !is_katakana(c) && !is_hiragana(c)) {
-            flush(i);
-            begin = i++;
-        } else if (i - begin >= 2 * kMaxSegment) {
-            flush(i);
-            begin = i++;
-        } else {
-            ++i;
-        }
-    }
-    flush(text_.size());
+    const std::vector<std::pair<std::size_t, std::size_t>> segments =
+        analysis_segments(text_, in_token_);
 
     // A long text is analysed in a few parts at once; the parts end at segment ends, so the
     // words are the same as from one pass.
