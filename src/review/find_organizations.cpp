@@ -42,8 +42,11 @@ public:
             // words in katakana or Latin letters (drug names, units).
             // Ministries and agencies ("労働省", "消防庁") are public bodies, no one's details.
             const bool public_body = text_.ends_with(w.end, U"省") || text_.ends_with(w.end, U"庁");
+            // Abbreviations in Latin letters ("ＷＢＣ", "ＡＮＡ") are far more often tests and
+            // terms than organisations.
+            const bool abbreviation = w.end - w.begin <= 5 && latin_only(w.begin, w.end);
             if (w.word_class == WordClass::Organization && !w.unknown && !public_body &&
-                !inside_medical_term(w.begin, w.end))
+                !abbreviation && !glued_to_katakana(i) && !inside_medical_term(w.begin, w.end))
                 add(company_start(i), w.end, SuspectKind::Organization);
             if (contains(kCompanyForms, word_text(i))) {
                 std::size_t last = i;
@@ -74,6 +77,9 @@ public:
                 if (!ending_size)
                     continue;
                 const std::size_t name_end = end - ending_size;
+                // "当病院", "同院", "他病院": the writer's own or another facility, unnamed.
+                if (unnamed_facility(a, k, name_end))
+                    continue;
                 std::size_t d = a;
                 while (d <= k && !distinctive(d, name_end))
                     ++d;
@@ -128,6 +134,35 @@ private:
         const Script script = text_.script(w.begin, stop);
         return text.size() >= 2 && script != Script::Other && !contains(kFacilityWords, text) &&
                !contains(kFacilityEndings, text);
+    }
+
+    // The word of the compound a..k that ends at `name_end` is one of 当, 同, 前, 他, 別, 某,
+    // 本, 貴 standing alone.
+    bool unnamed_facility(std::size_t a, std::size_t k, std::size_t name_end) const {
+        for (std::size_t w = a; w <= k; ++w)
+            if (words_[w].end == name_end)
+                return words_[w].end - words_[w].begin == 1 &&
+                       std::u32string_view(U"当同前他別某本貴").find(text_[words_[w].begin]) !=
+                           std::u32string_view::npos;
+        return false;
+    }
+
+    bool latin_only(std::size_t begin, std::size_t end) const {
+        for (std::size_t k = begin; k < end; ++k) {
+            const char32_t c = text_[k];
+            if (!is_ascii_letter(c) && !(c >= U'Ａ' && c <= U'Ｚ') && !(c >= U'ａ' && c <= U'ｚ'))
+                return false;
+        }
+        return begin < end;
+    }
+
+    // A word in katakana that is part of a longer katakana word ("プレ" "ショック").
+    bool glued_to_katakana(std::size_t i) const {
+        const Word& w = words_[i];
+        if (text_.script(w.begin, w.end) != Script::Katakana)
+            return false;
+        const auto glue = [](char32_t c) { return is_katakana(c) && c != U'・'; };
+        return (w.begin > 0 && glue(text_[w.begin - 1])) || glue(text_[w.end]);
     }
 
     bool part_of_facility_name(std::size_t i) const {

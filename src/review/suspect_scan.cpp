@@ -1,5 +1,7 @@
 #include "review/suspect_scan.h"
 
+#include <iterator>
+
 #include "base/parallel.h"
 #include "mask/pii_remover.h"
 
@@ -17,10 +19,27 @@ struct MedicalTerms {
     char32_t first_min = 0, first_max = 0;
 };
 
+// Clinical compounds that the analyser cuts into pieces it takes for names, places or
+// organisations ("著明" -> "明", "陳旧性" -> "陳", "肝門部" -> "門部", "ナースステーション"), and
+// words of clinical prose it takes for proper nouns ("毎日", "ステント"). Like the masker's
+// medical terms, nothing inside one of them is a suspect.
+// clang-format off
+constexpr std::string_view kClinicalCompounds[] = {
+    "著明", "重篤", "不眠", "眠剤", "郭清", "清拭", "陳旧", "間質", "汎発", "伸側", "屈側",
+    "上安静", "安静", "末梢", "生検", "透亮", "濾胞", "嚢腫", "潮紅", "肝門", "門脈", "舌区",
+    "上区", "下区", "肺野", "上葉", "中葉", "下葉", "下大静脈", "上大静脈", "粘液産生",
+    "強陽性", "弱陽性", "吉草酸", "日光曝露", "日光過敏", "グラム陰性", "グラム陽性", "イムノ",
+    "コリン性", "フィッシャー比", "ステント", "ナースコール", "ナースステーション", "毎日",
+    "心房細動", "洞徐脈", "腸動", "胸水", "腹水", "浮腫", "発赤", "皮疹", "結節", "腫瘤",
+};
+// clang-format on
+
 const MedicalTerms& medical_terms() {
     static const MedicalTerms terms = [] {
         MedicalTerms t;
-        for (std::string_view term : MEDICAL_TERMS) {
+        std::vector<std::string_view> all(std::begin(MEDICAL_TERMS), std::end(MEDICAL_TERMS));
+        all.insert(all.end(), std::begin(kClinicalCompounds), std::end(kClinicalCompounds));
+        for (std::string_view term : all) {
             std::u32string cps;
             for (std::size_t pos = 0; pos < term.size();)
                 cps += next_code_point(term, pos);

@@ -100,6 +100,27 @@ const SuspectCase kNotNames[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Exclusions, SuspectTable, testing::ValuesIn(kNotNames));
 
+// Published clinical prose: pieces of compounds the analyser cuts out, abbreviations and values
+// with their units are no suspects; the names and facilities around them still are.
+const SuspectCase kClinicalProse[] = {
+    // One kanji of a compound taken for a name: 著明 -> 明, 陳旧性 -> 陳, 汎発性 -> 汎, 伸側 -> 伸.
+    {"著明な黄疸を認めた。肺尖部には陳旧性炎症性変化。汎発性強皮症。上肢伸側に皮疹。", {}},
+    // Anatomical fragments taken for places: 肝門部 -> 門部, 左舌区 -> 舌区, 左肺上区 -> 上区.
+    {"肝門部に腫大リンパ節。左舌区に結節。左肺上区S3に病変。肺野条件のみの撮像。", {}},
+    // Values with full-width units, decimals and thousands, laboratory values, cited years.
+    {"ＡＬＰ　１３４１Ｕ／Ｌ，ＩｇＧ　１６４５．６ｍｇ／ｄｌ，総量１５００㎎。", {}},
+    {"ＷＢＣ　４９００／μＬ。ＷＢＣ５，５００。ＬＤＨ１８０３，ＣＰＫ９４００，など。", {}},
+    {"報告（２０１２）では、Hepatol. 2019)。", {}},
+    // Abbreviations in Latin letters taken for organisations, a katakana fragment, this hospital.
+    {"ＡＮＡ４０倍、ＡＭＡ陰性。術前出血によりプレショック状態。現在当病院内科で加療。", {}},
+    // What stands next to them is still found.
+    {"陳旧性変化あり。山本病院に紹介、山本 美咲様と来院。ID MR2024-78234",
+     {{8, 4, kOrganization, "山本病院"},
+      {16, 5, kName, "山本 美咲"},
+      {29, 12, kNumber, "MR2024-78234"}}},
+};
+INSTANTIATE_TEST_SUITE_P(ClinicalProse, SuspectTable, testing::ValuesIn(kClinicalProse));
+
 const SuspectCase kOrganizations[] = {
     {"前医：みなと総合病院にて加療された。", {{3, 7, kOrganization, "みなと総合病院"}}},
     {"紹介元：さくら台メンタルクリニック", {{4, 13, kOrganization, "さくら台メンタルクリニック"}}},
