@@ -121,6 +121,21 @@ const SuspectCase kClinicalProse[] = {
 };
 INSTANTIATE_TEST_SUITE_P(ClinicalProse, SuspectTable, testing::ValuesIn(kClinicalProse));
 
+// Names the annotated reports hold beyond a label: a reading in brackets after the name, a
+// family name alone after a role, a doctor's title.
+const SuspectCase kNamesInReports[] = {
+    {"氏名：山田太郎（ヤマダタロウ）", {{3, 4, kName, "山田太郎"}, {8, 6, kName, "ヤマダタロウ"}}},
+    {"氏名：佐藤明子（さとうあきこ）", {{3, 4, kName, "佐藤明子"}, {8, 6, kName, "さとうあきこ"}}},
+    {"氏名：高橋美咲（TAKAHASHI Misaki）",
+     {{3, 4, kName, "高橋美咲"}, {8, 16, kName, "TAKAHASHI Misaki"}}},
+    {"依頼医：森\n連絡先：石川（長男）", {{4, 1, kName, "森"}, {10, 2, kName, "石川"}}},
+    {"救急外来のDr.石川から依頼。主治医 Dr. Sato",
+     {{5, 5, kName, "Dr.石川"}, {19, 8, kName, "Dr. Sato"}}},
+    // A word in brackets after a name that is no reading, and a colon before a common noun.
+    {"山本 美咲様（胃癌術後）。所見：肺炎", {{0, 5, kName, "山本 美咲"}}},
+};
+INSTANTIATE_TEST_SUITE_P(NamesInReports, SuspectTable, testing::ValuesIn(kNamesInReports));
+
 const SuspectCase kOrganizations[] = {
     {"前医：みなと総合病院にて加療された。", {{3, 7, kOrganization, "みなと総合病院"}}},
     {"紹介元：さくら台メンタルクリニック", {{4, 13, kOrganization, "さくら台メンタルクリニック"}}},
