@@ -116,6 +116,7 @@ public:
             }
             a = z + 1;
         }
+        find_labelled_facilities();
     }
 
 private:
@@ -163,6 +164,48 @@ private:
             return false;
         const auto glue = [](char32_t c) { return is_katakana(c) && c != U'・'; };
         return (w.begin > 0 && glue(text_[w.begin - 1])) || glue(text_[w.end]);
+    }
+
+    // The rest of the line after a facility label ("施設：国立がん研究センター東病院"), and a name
+    // in 「」 after a word for a facility or ending like one ("介護施設「ひまわりの家」",
+    // "「みなと整形外科」").
+    void find_labelled_facilities() {
+        static constexpr std::array<std::u32string_view, 6> kLabels = {
+            U"施設：", U"施設名：", U"病院名：", U"医療機関：", U"施設:", U"医療機関名："};
+        static constexpr std::array<std::u32string_view, 9> kDepartments = {
+            U"病院", U"医院", U"クリニック", U"診療所", U"整形外科",
+            U"内科", U"外科", U"歯科",       U"薬局"};
+        const std::size_t n = text_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::u32string_view label : kLabels) {
+                if (!text_.starts_with(i, label))
+                    continue;
+                const std::size_t begin = i + label.size();
+                std::size_t end = begin;
+                while (end < n && end - begin < 40 && !in_token_[end] && text_[end] != U'\n' &&
+                       text_[end] != U'\r' && text_[end] != U'（' && text_[end] != U'(' &&
+                       text_[end] != U'\\' && !is_inline_space(text_[end]))
+                    ++end;
+                if (end > begin + 1)
+                    add(begin, end, SuspectKind::Organization);
+            }
+            if (text_[i] != U'「')
+                continue;
+            std::size_t end = i + 1;
+            while (end < n && end - i <= 30 && text_[end] != U'」' && text_[end] != U'\n' &&
+                   !in_token_[end])
+                ++end;
+            if (text_[end] != U'」' || end < i + 3)
+                continue;
+            const bool after_facility =
+                text_.ends_with(i, U"施設") || text_.ends_with(i, U"ホーム");
+            bool department = false;
+            for (std::u32string_view ending : kDepartments)
+                department =
+                    department || (text_.ends_with(end, ending) && end - ending.size() > i + 1);
+            if ((after_facility || department) && !inside_medical_term(i + 1, end))
+                add(i + 1, end, SuspectKind::Organization);
+        }
     }
 
     bool part_of_facility_name(std::size_t i) const {

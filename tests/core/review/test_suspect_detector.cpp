@@ -142,6 +142,12 @@ const SuspectCase kOrganizations[] = {
     {"前医：あおぞら薬局", {{3, 6, kOrganization, "あおぞら薬局"}}},
     {"勤務先：株式会社タナカ", {{4, 7, kOrganization, "株式会社タナカ"}}},
     {"田中内科医院に通院中", {{0, 6, kOrganization, "田中内科医院"}}},
+    // After a facility label, and in 「」 after a word for a facility or ending like one.
+    {"施設：国立がん研究センター東病院\n施設：虎の門病院（東京）",
+     {{3, 13, kOrganization, "国立がん研究センター東病院"}, {20, 5, kOrganization, "虎の門病院"}}},
+    {"介護施設「ひまわりの家」に入所。以前「みなと整形外科」を受診。",
+     {{5, 6, kOrganization, "ひまわりの家"}, {19, 7, kOrganization, "みなと整形外科"}}},
+    {"「外科」を受診。「ひまわり」と言った。", {}},
     // Words for a kind of facility alone name none.
     {"総合病院の専門外来に紹介した。近くのクリニックと訪問看護ステーション。市立総合病院。", {}},
 };
