@@ -186,7 +186,7 @@ private:
                        text_[end] != U'\r' && text_[end] != U'（' && text_[end] != U'(' &&
                        text_[end] != U'\\' && !is_inline_space(text_[end]))
                     ++end;
-                if (end > begin + 1)
+                if (end > begin + 1 && !generic_facility(begin, end))
                     add(begin, end, SuspectKind::Organization);
             }
             if (text_[i] != U'「')
@@ -203,9 +203,28 @@ private:
             for (std::u32string_view ending : kDepartments)
                 department =
                     department || (text_.ends_with(end, ending) && end - ending.size() > i + 1);
-            if ((after_facility || department) && !inside_medical_term(i + 1, end))
+            if ((after_facility || department) && !inside_medical_term(i + 1, end) &&
+                !generic_facility(i + 1, end))
                 add(i + 1, end, SuspectKind::Organization);
         }
+    }
+
+    // [begin, end) is only words that every facility's name may hold ("市立総合病院").
+    bool generic_facility(std::size_t begin, std::size_t end) const {
+        std::size_t at = begin;
+        while (at < end) {
+            std::size_t longest = 0;
+            for (std::u32string_view word : kFacilityWords)
+                if (word.size() <= end - at && text_.starts_with(at, word))
+                    longest = std::max(longest, word.size());
+            for (std::u32string_view word : kFacilityEndings)
+                if (word.size() <= end - at && text_.starts_with(at, word))
+                    longest = std::max(longest, word.size());
+            if (!longest)
+                return false;
+            at += longest;
+        }
+        return true;
     }
 
     bool part_of_facility_name(std::size_t i) const {

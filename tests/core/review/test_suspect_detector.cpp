@@ -147,7 +147,7 @@ const SuspectCase kOrganizations[] = {
      {{3, 13, kOrganization, "国立がん研究センター東病院"}, {20, 5, kOrganization, "虎の門病院"}}},
     {"介護施設「ひまわりの家」に入所。以前「みなと整形外科」を受診。",
      {{5, 6, kOrganization, "ひまわりの家"}, {19, 7, kOrganization, "みなと整形外科"}}},
-    {"「外科」を受診。「ひまわり」と言った。", {}},
+    {"「外科」を受診。「ひまわり」と言った。紹介先医療機関：市立総合病院　精神科", {}},
     // Words for a kind of facility alone name none.
     {"総合病院の専門外来に紹介した。近くのクリニックと訪問看護ステーション。市立総合病院。", {}},
 };
