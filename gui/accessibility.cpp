@@ -71,12 +71,23 @@ void install_accessibility() {
     QAccessible::installFactory(factory);
 }
 
+namespace {
+// An interface made before the property was set (building a widget announces its name and
+// state, which makes one) is dropped, so the next query goes through the factory.
+void forget_interface(QWidget* widget) {
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+} // namespace
+
 void make_tab(QPushButton* button) {
     button->setProperty(kTabProperty, true);
+    forget_interface(button);
 }
 
 void make_tab_list(QWidget* row) {
     row->setProperty(kTabListProperty, true);
+    forget_interface(row);
 }
 
 void announce_tab_state(QPushButton* button) {
