@@ -33,9 +33,11 @@ run: build
 run-cli: build
 	$(BUILD)/cli/quillmere-cli mask $(SAMPLE)
 
-# Pictures of the desktop program's screens in $(BUILD)/screenshots (offscreen, no display needed).
+# Pictures of the desktop program's screens in $(BUILD)/screenshots (offscreen, no display needed),
+# and in $(BUILD)/screenshots/dark as a dark desktop palette leaves them.
 screenshots: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/screenshots/quillmere-screenshots $(BUILD)/screenshots
+	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/screenshots/quillmere-screenshots --dark $(BUILD)/screenshots/dark
 
 test: deps format-check test-release test-asan test-fuzz
 

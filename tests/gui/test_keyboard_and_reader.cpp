@@ -108,8 +108,7 @@ void KeyboardAndReaderTest::settingsTabsArePageTabs() {
     app()._show_settings_screen(QStringLiteral("api"));
     settle();
     QAccessibleInterface* api = QAccessible::queryAccessibleInterface(find("api_tab_button"));
-    QAccessibleInterface* preset =
-        QAccessible::queryAccessibleInterface(find("preset_tab_button"));
+    QAccessibleInterface* preset = QAccessible::queryAccessibleInterface(find("preset_tab_button"));
     QAccessibleInterface* row = QAccessible::queryAccessibleInterface(find("settings_tab_row"));
     QCOMPARE(row->role(), QAccessible::PageTabList);
     QCOMPARE(api->role(), QAccessible::PageTab);
@@ -134,7 +133,8 @@ void KeyboardAndReaderTest::settingsTabsArePageTabs() {
 }
 
 void KeyboardAndReaderTest::focusAfterARunIsOnTheStatusOrTheAnswer() {
-    harness->server().add(qm::test::anthropic_message("うつ病。2023年春頃より抑うつ気分が出現した。"));
+    harness->server().add(
+        qm::test::anthropic_message("うつ病。2023年春頃より抑うつ気分が出現した。"));
     app()._on_file_picker_result(paths({letter()}));
     // Pressed from the keyboard: the button disables itself while the run is under way.
     app().process_button->setFocus();
@@ -179,8 +179,8 @@ void KeyboardAndReaderTest::noIconGlyphReachesAssistiveTechnology() {
         collect_texts(QAccessible::queryAccessibleInterface(&harness->page()), texts);
         QVERIFY2(texts.size() > 20, screen);
         for (const QString& text : texts)
-            QVERIFY2(!has_private_use(text), qPrintable(QStringLiteral("%1: %2").arg(
-                                                 QString::fromLatin1(screen), text)));
+            QVERIFY2(!has_private_use(text),
+                     qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(screen), text)));
     };
     app()._on_file_picker_result(paths({letter()}));
     check("main screen with a file");
@@ -188,8 +188,8 @@ void KeyboardAndReaderTest::noIconGlyphReachesAssistiveTechnology() {
     check("review screen");
     app()._show_settings_screen(QStringLiteral("api"));
     check("API settings");
-    harness->context().config_manager().save_custom_preset("preset_1", "一", "説明", "{text}",
-                                                           600, "");
+    harness->context().config_manager().save_custom_preset("preset_1", "一", "説明", "{text}", 600,
+                                                           "");
     app()._show_settings_screen(QStringLiteral("preset"));
     check("custom presets");
     app()._show_preset_editor(std::string("preset_1"));
@@ -205,10 +205,10 @@ void KeyboardAndReaderTest::hintsAreDescriptions() {
         const char* field;
         QString hint;
     } cases[] = {
-        {"preset_prompt_field", QStringLiteral("「{text}」を含めることで、文書の内容が挿入されます")},
+        {"preset_prompt_field",
+         QStringLiteral("「{text}」を含めることで、文書の内容が挿入されます")},
         {"preset_description_field", QStringLiteral("例: 自立支援医療申請用（200~300文字）")},
-        {"preset_max_tokens_field",
-         QStringLiteral("例: 600（約200~300文字）、2048（約1000文字）")},
+        {"preset_max_tokens_field", QStringLiteral("例: 600（約200~300文字）、2048（約1000文字）")},
     };
     for (const auto& c : cases) {
         QAccessibleInterface* field = QAccessible::queryAccessibleInterface(find(c.field));
@@ -269,7 +269,8 @@ void KeyboardAndReaderTest::failedGenerationSaysWhatToDo() {
              QStringLiteral("APIキーが正しくないか、使えなくなっています。右上の「設定」でAPIキー"
                             "を確認してください。"));
     QLabel* status = app().status_text;
-    QVERIFY(status->text().startsWith(QStringLiteral("❌ エラー: Claude API エラー: Error code: 401")));
+    QVERIFY(
+        status->text().startsWith(QStringLiteral("❌ エラー: Claude API エラー: Error code: 401")));
     QVERIFY(status->text().contains(QStringLiteral("invalid x-api-key")));
     // Above the line, the whole message wrapped and selectable, both in view.
     QVERIFY(advice->mapTo(&harness->page(), QPoint()).y() <
@@ -311,8 +312,8 @@ void KeyboardAndReaderTest::savedFileShowsItsFolder() {
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open_url");
     QTest::mouseClick(static_cast<QPushButton*>(find("open_folder_button")), Qt::LeftButton);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(
-                         harness->output_dir().string()))});
+    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(
+                         QString::fromStdString(harness->output_dir().string()))});
 
     // The file dialog opens where the last files came from, also on a rebuilt screen.
     app()._show_settings_screen(QStringLiteral("api"));
