@@ -9,6 +9,8 @@
 namespace qm {
 
 namespace {
+constexpr std::string_view kFailed = "設定の保存に失敗しました";
+
 bool blank(std::string_view text) {
     return trim_white_space(text).empty();
 }
@@ -33,17 +35,21 @@ ApiSettingsSaveResult save_api_settings_entry(ConfigManager& store, Config& conf
     if (auto message = missing_key_message(entry))
         return {ApiSettingsSave::key_missing, std::move(*message)};
     bool saved = false;
+    std::string reason;
     try {
-        saved = store.save_api_settings(key_to_save(entry.anthropic_key),
-                                        key_to_save(entry.openai_key), entry.provider, entry.model);
+        saved =
+            store.save_api_settings(key_to_save(entry.anthropic_key), key_to_save(entry.openai_key),
+                                    entry.provider, entry.model, &reason);
         if (saved)
             config.reload_config();
     } catch (const std::exception& e) {
-        print_diagnostic(std::string("設定の保存に失敗しました: ") + e.what());
+        print_diagnostic(std::string(kFailed) + ": " + e.what());
+        reason = e.what();
         saved = false;
     }
     if (!saved)
-        return {ApiSettingsSave::write_failed, "設定の保存に失敗しました"};
+        return {ApiSettingsSave::write_failed,
+                reason.empty() ? std::string(kFailed) : std::string(kFailed) + ": " + reason};
     return {ApiSettingsSave::saved, "設定を保存しました"};
 }
 
