@@ -36,8 +36,8 @@ std::string history_answer() {
 class ReasoningModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        settings.anthropic_api_key = "fake-anthropic-key-for-tests";
-        settings.openai_api_key = "sk-fake-openai-0000-test-only";
+        settings.anthropic_api_key = qm::test::kAnthropicKey;
+        settings.openai_api_key = qm::test::kOpenAIKey;
         settings.output_dir = context.config().output_dir();
         server.set_responder(service);
     }
@@ -96,7 +96,9 @@ TEST_F(ReasoningModelTest, AnthropicModelsThatThinkByDefaultKeepThePresetsBudget
     EXPECT_EQ(result.content, history_answer());
     const json request = only_request();
     EXPECT_EQ(request["max_tokens"], 600 + 4096);
-    EXPECT_EQ(request.size(), 3u); // model, max_tokens, messages: no thinking parameter
+    // model, max_tokens, messages and the stream flag: no thinking parameter
+    EXPECT_EQ(request.size(), 4u);
+    EXPECT_EQ(request["stream"], true);
 }
 
 // The service rejects reasoning_effort for these models, so a success shows it was not sent.
@@ -107,7 +109,8 @@ TEST_F(ReasoningModelTest, ModelsThatDoNotReasonGetExactlyTheLimitAndNoEffort) {
     const json request = only_request();
     EXPECT_FALSE(request.contains("reasoning_effort"));
     EXPECT_EQ(request["max_completion_tokens"], 600);
-    EXPECT_EQ(request.size(), 3u);
+    // model, messages, the limit, and the stream with its usage
+    EXPECT_EQ(request.size(), 5u);
 
     FakeProviderServer local;
     local.set_responder(service);
@@ -235,8 +238,9 @@ TEST_F(ReasoningModelTest, ResponsesApiRequestsAndAnswers) {
         const bool reasons = std::string(c.model) == "gpt-6.2-sol";
         EXPECT_EQ(body["max_output_tokens"], reasons ? 600 + 4096 : 600);
         EXPECT_EQ(body.contains("reasoning"), reasons);
-        if (reasons)
+        if (reasons) {
             EXPECT_EQ(body["reasoning"]["effort"], "low");
+        }
         EXPECT_EQ(body["input"], "経過");
     }
 }

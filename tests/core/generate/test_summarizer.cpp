@@ -18,14 +18,14 @@
 using namespace std::chrono_literals;
 using qm::test::CapturedDiagnostics;
 using qm::test::FakeProviderServer;
+using qm::test::kAnthropicKey;
+using qm::test::kOpenAIKey;
 using qm::test::ScopedEnvironment;
 using qm::test::TempDir;
 using json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr const char* kAnthropicKey = "fake-anthropic-key-for-tests";
-constexpr const char* kOpenAIKey = "sk-fake-openai-0000-test-only";
 constexpr const char* kDocument = "【診療情報】\n[氏名]様は2023年春頃より抑うつ気分が出現した。";
 
 // A generator is given a snapshot of the configuration; each test edits `settings` first.
@@ -120,11 +120,13 @@ TEST_F(SummarizerTest, AnthropicGenerationSendsThePresetPromptAndLimit) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     const qm::PresetConfig preset = presets().get_preset("medical_history");
-    const json expected{{"model", "claude-haiku-4-5-20251001"},
-                        {"max_tokens", 600},
-                        {"messages", json::array({{{"role", "user"},
-                                                   {"content", qm::PresetManager::format_prompt(
-                                                                   *preset.prompt, kDocument)}}})}};
+    const json expected{
+        {"model", "claude-haiku-4-5-20251001"},
+        {"max_tokens", 600},
+        {"messages",
+         json::array({{{"role", "user"},
+                       {"content", qm::PresetManager::format_prompt(*preset.prompt, kDocument)}}})},
+        {"stream", true}};
     EXPECT_EQ(requests[0].json(), expected);
     EXPECT_EQ(requests[0].header("x-api-key"), kAnthropicKey);
 }
