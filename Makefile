@@ -36,10 +36,12 @@ run-cli: configure
 	cmake --build $(BUILD) -j $(JOBS) --target quillmere-cli
 	$(BUILD)/cli/quillmere-cli mask $(SAMPLE)
 
-# Pictures of the desktop program's screens in $(BUILD)/screenshots (offscreen, no display needed).
+# Pictures of the desktop program's screens in $(BUILD)/screenshots (offscreen, no display needed),
+# and in $(BUILD)/screenshots/dark as a dark desktop palette leaves them.
 screenshots: configure
 	cmake --build $(BUILD) -j $(JOBS) --target quillmere-screenshots
 	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/screenshots/quillmere-screenshots $(BUILD)/screenshots
+	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/screenshots/quillmere-screenshots --dark $(BUILD)/screenshots/dark
 
 test: deps format-check test-release test-asan test-fuzz
 

@@ -145,6 +145,7 @@ private:
     QWidget* build_options_section();
     void build_preset_dropdown();
     void build_process_controls();
+    void build_saved_location();
 
     // Sections of the review screen (review_screen.cpp).
     struct SearchBar;
@@ -157,6 +158,7 @@ private:
     QWidget* build_preview_button();
     void chain_review_tab_order(ResultCard* summary, const SearchBar& bar);
 
+    void install_shortcuts();
     void open_file_dialog();
     std::string current_preset_key() const;
     void remove_file(std::size_t row);
@@ -168,7 +170,8 @@ private:
     void on_run_failed(const QString& message);
     void on_masked(const MaskedDocument& document, bool review);
     void on_generated(const SummaryResult& result);
-    void on_saved(std::size_t count);
+    void on_saved(const std::vector<std::filesystem::path>& files);
+    void show_saved_location(const std::filesystem::path& file);
     void on_answer_text(const QString& text);
     void show_generation_card();
     void clear_result_area();
@@ -202,6 +205,9 @@ private:
     QPointer<QWidget> preview_button_;  // "送信内容を確認" of the review screen
     QPointer<QWidget> settings_button_; // first and last of the file section in the tab order
     QPointer<QWidget> pick_button_;
+    QPointer<QLabel> error_explanation_; // what to do about a failure, above the status line
+    QPointer<QWidget> saved_location_;   // where the result file went, with its folder button
+    std::filesystem::path last_folder_;  // where the file dialog opens
 };
 
 } // namespace qm::gui

@@ -19,6 +19,7 @@
 
 #include "generate/http_client.h"
 #include "generate/openai_client.h"
+#include "gui/accessibility.h"
 #include "gui/labelled_field.h"
 #include "gui/medical_summarizer_app.h"
 #include "gui/page.h"
@@ -99,8 +100,11 @@ void style_tab_button(QPushButton* button, bool active) {
     const Surface& role = active ? surface::kActiveTab : surface::kInactiveTab;
     button->setStyleSheet(
         raised_button_style(QColor(role.background), QColor(role.text), button->height()));
+    const bool changed = button->isChecked() != active;
     button->setChecked(active);
     button->setProperty("qm_active", active);
+    if (changed)
+        announce_tab_state(button);
 }
 
 // The focusable controls below root, in the order of the screen (depth first). A control's
@@ -370,6 +374,8 @@ void MedicalSummarizerApp::_show_settings_screen(const QString& tab) {
 
     auto* tab_row = new QWidget;
     tab_row->setObjectName("settings_tab_row");
+    make_tab_list(tab_row);
+    tab_row->setAccessibleName(QStringLiteral("設定の種類"));
     auto* tab_layout = new QHBoxLayout(tab_row);
     tab_layout->setContentsMargins(0, 0, 0, 0);
     tab_layout->setSpacing(10);
@@ -377,10 +383,12 @@ void MedicalSummarizerApp::_show_settings_screen(const QString& tab) {
         make_raised_button(QStringLiteral("⚙️ API設定"), QString(), surface::kActiveTab);
     api_tab_button_->setObjectName("api_tab_button");
     api_tab_button_->setCheckable(true);
+    make_tab(api_tab_button_);
     preset_tab_button_ =
         make_raised_button(QStringLiteral("📝 カスタムプリセット"), QString(), surface::kActiveTab);
     preset_tab_button_->setObjectName("preset_tab_button");
     preset_tab_button_->setCheckable(true);
+    make_tab(preset_tab_button_);
     style_tab_button(api_tab_button_, api);
     style_tab_button(preset_tab_button_, !api);
     tab_layout->addWidget(api_tab_button_);

@@ -9,6 +9,8 @@
 namespace qm {
 
 namespace {
+constexpr std::string_view kFailed = "設定の保存に失敗しました";
+
 bool blank(std::string_view text) {
     return trim_white_space(text).empty();
 }
@@ -59,19 +61,23 @@ ApiSettingsSaveResult save_api_settings_entry(ConfigManager& store, Config& conf
     if (auto message = server_url_problem(entry))
         return {ApiSettingsSave::url_refused, std::move(*message)};
     bool saved = false;
+    std::string reason;
     try {
-        saved = store.save_api_settings(key_to_save(entry.anthropic_key),
-                                        key_to_save(entry.openai_key), entry.provider, entry.model);
+        saved =
+            store.save_api_settings(key_to_save(entry.anthropic_key), key_to_save(entry.openai_key),
+                                    entry.provider, entry.model, &reason);
         if (saved && entry.connection)
             saved = store.save_connection_settings(connection_to_save(*entry.connection));
         if (saved)
             config.reload_config();
     } catch (const std::exception& e) {
-        print_diagnostic(std::string("設定の保存に失敗しました: ") + e.what());
+        print_diagnostic(std::string(kFailed) + ": " + e.what());
+        reason = e.what();
         saved = false;
     }
     if (!saved)
-        return {ApiSettingsSave::write_failed, "設定の保存に失敗しました"};
+        return {ApiSettingsSave::write_failed,
+                reason.empty() ? std::string(kFailed) : std::string(kFailed) + ": " + reason};
     return {ApiSettingsSave::saved, "設定を保存しました"};
 }
 

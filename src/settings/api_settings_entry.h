@@ -42,8 +42,9 @@ enum class ApiSettingsSave { saved, key_missing, url_refused, write_failed };
 
 struct ApiSettingsSaveResult {
     ApiSettingsSave outcome = ApiSettingsSave::saved;
-    // The notification: the missing key's message, "設定を保存しました" or
-    // "設定の保存に失敗しました".
+    // The notification: the missing key's message, "設定を保存しました", or
+    // "設定の保存に失敗しました: {reason}" with the store's reason (without one when none is
+    // known).
     std::string message;
 };
 

@@ -146,7 +146,7 @@ std::unique_ptr<ConfigManager::FileLockScope> ConfigManager::lock_file() {
     try {
         return std::make_unique<FileLockScope>(*this);
     } catch (const std::exception& e) {
-        print_diagnostic(kSaveFailure + std::string(e.what()));
+        report_save_failure(e.what());
         return nullptr;
     }
 }
@@ -205,7 +205,7 @@ bool ConfigManager::backup_unusable_file() {
         fs::copy_file(config_file_, backup, fs::copy_options::none, error);
     }
     if (error) {
-        print_diagnostic(kSaveFailure + describe(backup, error));
+        report_save_failure(describe(backup, error));
         return false;
     }
     print_diagnostic("読み込めなかった設定ファイルを保存しました: " + backup.string());
@@ -230,7 +230,7 @@ bool ConfigManager::save_config(const Document& document) {
         replace_file_atomically(target, bytes);
         return true;
     } catch (const std::exception& e) {
-        print_diagnostic(kSaveFailure + std::string(e.what()));
+        report_save_failure(e.what());
         return false;
     }
 }
@@ -410,14 +410,36 @@ bool ConfigManager::save_connection_settings(const ConnectionSettings& settings)
 // entries it changed back: their previous secrets are read before the first change (a store
 // that cannot be read stops the save before anything changed) and restored when a later step
 // fails.
+void ConfigManager::report_save_failure(const std::string& detail) {
+    print_diagnostic(kSaveFailure + detail);
+    if (failure_ && failure_->empty())
+        *failure_ = detail;
+}
+
 bool ConfigManager::save_api_settings(std::optional<std::string> anthropic_api_key,
                                       std::optional<std::string> openai_api_key,
                                       const std::string& ai_provider,
-                                      std::optional<std::string> ai_model) {
-    if (refuse_locked("ai_provider", ai_provider) ||
-        (ai_model && !ai_model->empty() && refuse_locked("ai_model", ai_model)))
+                                      std::optional<std::string> ai_model, std::string* failure) {
+    const char* locked = nullptr;
+    if (refuse_locked("ai_provider", ai_provider))
+        locked = "ai_provider";
+    else if (ai_model && !ai_model->empty() && refuse_locked("ai_model", ai_model))
+        locked = "ai_model";
+    if (locked) {
+        if (failure)
+            *failure = kLockedMember + std::string(locked);
         return false;
+    }
     const std::lock_guard lock(mutex_);
+    // The first failure's reason goes to the caller as well (the store's lock is held, so no
+    // other operation reports meanwhile).
+    struct FailureScope {
+        std::string*& slot;
+        ~FailureScope() { slot = nullptr; }
+    } scope{failure_};
+    if (failure)
+        failure->clear();
+    failure_ = failure;
     const auto file_lock = lock_file();
     if (!file_lock)
         return false;
@@ -453,7 +475,7 @@ bool ConfigManager::save_api_settings(std::optional<std::string> anthropic_api_k
                     else
                         credentials_->remove(entry);
                 } catch (const std::exception& e) {
-                    print_diagnostic(kSaveFailure + std::string(e.what()));
+                    report_save_failure(e.what());
                 }
                 break;
             }
@@ -478,7 +500,7 @@ bool ConfigManager::save_api_settings(std::optional<std::string> anthropic_api_k
             document.erase(provider.plain_member);
         }
     } catch (const std::exception& e) {
-        print_diagnostic(kSaveFailure + std::string(e.what()));
+        report_save_failure(e.what());
         restore();
         return false;
     }
@@ -509,7 +531,7 @@ bool ConfigManager::clear_keys() {
         credentials_->remove(kOpenaiKeyEntry);
         return true;
     } catch (const std::exception& e) {
-        print_diagnostic(kSaveFailure + std::string(e.what()));
+        report_save_failure(e.what());
         return false;
     }
 }

@@ -58,10 +58,13 @@ public:
     std::optional<std::string> get_api_key();
     std::string get_ai_provider();
     std::string get_ai_model();
+    // With `failure`, a refused save also hands over its reason (the credential store's or the
+    // system's words, as the failure line gives them).
     bool save_api_settings(std::optional<std::string> anthropic_api_key = std::nullopt,
                            std::optional<std::string> openai_api_key = std::nullopt,
                            const std::string& ai_provider = "anthropic",
-                           std::optional<std::string> ai_model = std::nullopt);
+                           std::optional<std::string> ai_model = std::nullopt,
+                           std::string* failure = nullptr);
 
     // The connection settings (the user's, where the system-wide defaults leave them open).
     ConnectionSettings get_connection_settings();
@@ -122,6 +125,10 @@ public:
     static std::string serialize(const Document& document);
 
 private:
+    // Prints the store's failure line for a change and, while a caller asked for it, keeps the
+    // first one's detail for that caller.
+    void report_save_failure(const std::string& detail);
+    std::string* failure_ = nullptr;
     // The one shape of both custom record maps: the records of member `map` (objects only),
     // and a record added, replaced in place or erased by its key.
     Document get_records(const char* map);

@@ -109,7 +109,7 @@ TEST_F(ApiSettingsSaving, MissingKeyAndStoreFailureChangeNothing) {
     qm::test::CapturedDiagnostics diagnostics;
     const auto failed = save({"openai", "", "sk-FAKE-o", std::nullopt});
     EXPECT_EQ(failed.outcome, ApiSettingsSave::write_failed);
-    EXPECT_EQ(failed.message, "設定の保存に失敗しました");
+    EXPECT_EQ(failed.message, "設定の保存に失敗しました: " + parts_.credentials->failure_text);
     EXPECT_FALSE(diagnostics.lines().empty());
 
     EXPECT_EQ(qm::test::read_bytes(context_.config_manager().config_file()), before);
