@@ -50,6 +50,8 @@ if [ $from_worktree = 1 ]; then
 else
   src=$work/src
   git clone -q "$repo" "$src"
+  # a clone checks out the repository's HEAD, which in a worktree is not this worktree's commit
+  git -C "$src" checkout -q --detach "$(git -C "$repo" rev-parse HEAD)"
   echo "test-package: building $(git -C "$src" rev-parse --short HEAD) from a clean clone"
 fi
 make -C "$src" package bundle JOBS="$jobs" >"$work/build.log" 2>&1 ||
