@@ -95,7 +95,7 @@ bool run_unprivileged(const std::function<bool()>& fn);
 // The user and group run_unprivileged runs as, for a test that hands files to it.
 unsigned unprivileged_id();
 
-// The outcome of running quillmere-cli as a separate process.
+// The outcome of running a program as a separate process.
 struct ProcessResult {
     int exit_code = -1;
     std::string out;
@@ -106,5 +106,10 @@ struct ProcessResult {
 // standard input. Extra environment entries ("NAME=value") replace or add to the current ones.
 ProcessResult run_cli(const std::vector<std::string>& args, std::string_view stdin_bytes = {},
                       const std::vector<std::string>& extra_env = {});
+
+// Runs the program at `path` in the same way.
+ProcessResult run_program(const std::string& path, const std::vector<std::string>& args,
+                          std::string_view stdin_bytes = {},
+                          const std::vector<std::string>& extra_env = {});
 
 } // namespace qm::test
