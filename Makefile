@@ -36,10 +36,12 @@ run-cli: configure
 	cmake --build $(BUILD) -j $(JOBS) --target quillmere-cli
 	$(BUILD)/cli/quillmere-cli mask $(SAMPLE)
 
-# Pictures of the desktop program's screens in $(BUILD)/screenshots (offscreen, no display needed).
+# Pictures of the desktop program's screens in $(BUILD)/screenshots (offscreen, no display needed),
+# and in $(BUILD)/screenshots/dark as a dark desktop palette leaves them.
 screenshots: configure
 	cmake --build $(BUILD) -j $(JOBS) --target quillmere-screenshots
 	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/screenshots/quillmere-screenshots $(BUILD)/screenshots
+	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/screenshots/quillmere-screenshots --dark $(BUILD)/screenshots/dark
 
 test: deps format-check test-release test-asan test-fuzz
 
@@ -81,10 +83,19 @@ bench: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/bench_desktop
 
 # The Debian package: $(PACKAGE_BUILD)/quillmere_VERSION_ARCH.deb (system layout under /usr).
+# Built with Debian's hardening flags as dpkg-buildflags gives them (stack protector,
+# _FORTIFY_SOURCE, RELRO, BIND_NOW), and reproducibly: every time stamp in the package is
+# SOURCE_DATE_EPOCH, by default the time of the last commit.
+PACKAGE_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 package: deps
+	epoch=$${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2>/dev/null)}; \
+	if [ -n "$$epoch" ]; then export SOURCE_DATE_EPOCH=$$epoch; fi; \
 	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-	  -DQM_BUNDLE=OFF -DQM_BUILD_TESTS=OFF -DQM_BUILD_BENCH=OFF
-	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	  -DQM_BUNDLE=OFF -DQM_BUILD_TESTS=OFF -DQM_BUILD_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS="$$($(PACKAGE_FLAGS) CPPFLAGS) $$($(PACKAGE_FLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(PACKAGE_FLAGS) LDFLAGS)" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="$$($(PACKAGE_FLAGS) LDFLAGS)" && \
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) && \
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 	@ls $(PACKAGE_BUILD)/*.deb
 

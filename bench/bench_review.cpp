@@ -1,7 +1,10 @@
 // The review assist: how much of what the masking rules miss the suspect detector points at,
 // how often it points at nothing, and how fast it is.
 //
-// Quality is measured on a labelled corpus built in-process by tools/review_corpus.h: every
+// Quality is measured on a labelled corpus built in-process by tools/review_corpus.h, and on
+// real Japanese clinical text kept in bench/review_corpus (see its README: false suspects per
+// 10,000 characters of published reports, and how many annotated names and facilities the
+// rules masked or the detector flagged, by split). On the generated corpus every
 // label counts as found when one suspect covers it; a suspect that overlaps no label is a
 // false suspect. The figures are printed before the timings:
 //   build/bench/bench_review [--corpus_seed=N] [--corpus_documents=N] [--corpus_out=FILE]
@@ -10,6 +13,7 @@
 // prints every missed label and false suspect.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -138,6 +142,145 @@ void report_quality() {
     std::fflush(stdout);
 }
 
+// --- Real Japanese clinical text (bench/review_corpus, see its README) ---------------------
+
+std::u32string decode(std::string_view utf8) {
+    std::u32string out;
+    for (std::size_t pos = 0; pos < utf8.size();)
+        out += qm::next_code_point(utf8, pos);
+    return out;
+}
+
+// Where each code point of the original text went in the masked text: the masked text is the
+// original with stretches replaced by mask tokens ("[氏名]" ...); the text between two tokens
+// is found again in the original after the previous one (the first occurrence that leaves the
+// removed stretch non-empty). masked_at[i] is npos for a removed code point.
+std::vector<std::size_t> align(const std::u32string& original, const std::u32string& masked) {
+    static const std::vector<std::u32string> tokens = {
+        U"[生年月日]", U"[電話番号]", U"[郵便番号]", U"[住所]", U"[ID]", U"[患者番号]", U"[氏名]"};
+    constexpr std::size_t npos = std::u32string::npos;
+    // The masked text as literal stretches between tokens: (begin, end) in the masked text.
+    std::vector<std::pair<std::size_t, std::size_t>> literals;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < masked.size();) {
+        std::size_t token = 0;
+        for (const std::u32string& t : tokens)
+            if (masked.compare(i, t.size(), t) == 0)
+                token = t.size();
+        if (!token) {
+            ++i;
+            continue;
+        }
+        literals.emplace_back(begin, i);
+        i += token;
+        begin = i;
+    }
+    literals.emplace_back(begin, masked.size());
+    std::vector<std::size_t> masked_at(original.size(), npos);
+    std::size_t at = 0; // in the original
+    for (std::size_t k = 0; k < literals.size(); ++k) {
+        const auto [from, to] = literals[k];
+        const std::u32string_view literal(masked.data() + from, to - from);
+        std::size_t found = at;
+        if (k > 0) {
+            if (literal.empty() && k + 1 < literals.size())
+                continue; // two tokens in a row: one removed stretch
+            found = literal.empty() ? original.size()
+                                    : std::u32string_view(original).find(literal, at + 1);
+            if (found == npos)
+                break;
+        }
+        for (std::size_t i = 0; i < literal.size() && found + i < original.size(); ++i)
+            masked_at[found + i] = from + i;
+        at = found + literal.size();
+    }
+    return masked_at;
+}
+
+struct CorpusDoc {
+    std::string split, text;
+    std::vector<qm::tools::Label> labels; // start and length in code points of `text`
+};
+
+std::vector<CorpusDoc> read_corpus(const std::string& name) {
+    std::ifstream in(std::string(QM_SOURCE_DIR) + "/bench/review_corpus/" + name + ".jsonl");
+    std::vector<CorpusDoc> docs;
+    for (std::string line; std::getline(in, line);) {
+        const auto j = nlohmann::json::parse(line);
+        CorpusDoc doc{j["split"], j["text"], {}};
+        if (j.contains("labels"))
+            for (const auto& l : j["labels"])
+                doc.labels.push_back({l["kind"], l["start"], l["length"], l["text"]});
+        docs.push_back(std::move(doc));
+    }
+    return docs;
+}
+
+void report_real_corpora() {
+    std::printf("Real Japanese clinical text (bench/review_corpus)\n");
+    // Dates count apart: published reports keep the dates of the course, which the assist is
+    // right to point at in a patient's own records.
+    std::printf("%-22s %-9s %10s %8s %10s %6s %14s\n", "prose without details", "split",
+                "characters", "suspects", "per 10,000", "dates", "others / 10,000");
+    for (const char* name : {"case_reports", "radiology_reports"}) {
+        std::map<std::string, std::array<std::size_t, 3>> by_split; // chars, suspects, dates
+        for (const CorpusDoc& doc : read_corpus(name)) {
+            qm::PIIRemover remover;
+            const std::string masked = remover.clean_text(doc.text).first;
+            const auto suspects = detector().find_suspects(masked);
+            auto& figures = by_split[doc.split];
+            figures[0] += qm::count_code_points(masked);
+            figures[1] += suspects.size();
+            for (const auto& s : suspects)
+                figures[2] += s.kind == qm::SuspectKind::Date;
+            if (options.show_misses)
+                for (const auto& s : suspects)
+                    std::printf("FALSE\t%s\t%s\t%s\t%s\n", name, doc.split.c_str(),
+                                std::string(qm::suspect_kind_id(s.kind)).c_str(), s.text.c_str());
+        }
+        for (const auto& [split, f] : by_split)
+            std::printf("%-22s %-9s %10zu %8zu %10.2f %6zu %14.2f\n", name, split.c_str(), f[0],
+                        f[1], 1e4 * f[1] / static_cast<double>(f[0]), f[2],
+                        1e4 * (f[1] - f[2]) / static_cast<double>(f[0]));
+    }
+    std::printf("\n%-22s %-9s %-13s %7s %7s %7s %8s\n", "annotated", "split", "kind", "labels",
+                "masked", "flagged", "recall");
+    for (const char* name : {"annotated_reports", "wikipedia_persons"}) {
+        std::map<std::pair<std::string, std::string>, std::array<int, 3>> tally;
+        for (const CorpusDoc& doc : read_corpus(name)) {
+            qm::PIIRemover remover;
+            const std::string masked = remover.clean_text(doc.text).first;
+            const auto suspects = detector().find_suspects(masked);
+            const std::vector<std::size_t> at = align(decode(doc.text), decode(masked));
+            for (const auto& label : doc.labels) {
+                auto& t = tally[{doc.split, label.kind}];
+                ++t[0];
+                bool removed = false;
+                for (std::size_t i = label.start; i < label.start + label.length; ++i)
+                    removed = removed || i >= at.size() || at[i] == std::u32string::npos;
+                if (removed) {
+                    ++t[1];
+                    continue;
+                }
+                const std::size_t begin = at[label.start];
+                const std::size_t end = at[label.start + label.length - 1] + 1;
+                bool flagged = false;
+                for (const auto& s : suspects)
+                    flagged = flagged || (s.start < end && begin < s.start + s.length);
+                t[2] += flagged;
+                if (!flagged && options.show_misses)
+                    std::printf("MISS\t%s\t%s\t%s\t%s\n", name, doc.split.c_str(),
+                                label.kind.c_str(), label.text.c_str());
+            }
+        }
+        for (const auto& [key, t] : tally)
+            std::printf("%-22s %-9s %-13s %7d %7d %7d %7.1f%%\n", name, key.first.c_str(),
+                        key.second.c_str(), t[0], t[1], t[2], 100.0 * (t[1] + t[2]) / t[0]);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 // Exactly `code_points` code points of masked documents.
 std::string masked_document(std::size_t code_points) {
     std::string text;
@@ -208,6 +351,7 @@ int main(int argc, char** argv) {
             rest.push_back(argv[i]);
     }
     report_quality();
+    report_real_corpora();
     int rest_count = static_cast<int>(rest.size());
     benchmark::Initialize(&rest_count, rest.data());
     if (benchmark::ReportUnrecognizedArguments(rest_count, rest.data()))

@@ -4,7 +4,8 @@
   masking   `mask` and `mask --json` on 1, 5 and 50 MB of the synthetic clinical document, against
             one pass of a PCRE2 JIT character class over the same file (bench/class_pass); the
             1 MiB adversarial inputs (slowest reported)
-  suspects  `suspects` and `suspects --json` on the same 1, 5 and 50 MB documents
+  suspects  `suspects` and `suspects --json` on the same 1, 5 and 50 MB documents and on one line
+            of 64 MiB of digits
   decoding  `decode` of 32 MiB of Shift_JIS and of EUC-JP (CR LF line ends) against `iconv`
   OCR       `read` of the 8 scans in bench/fixtures/ocr against 8 single-threaded `tesseract`
             processes in parallel, on all usable cores and under `taskset -c 0,1`; on the two
@@ -48,6 +49,15 @@ def run_once(argv, stdin_path=None, env=None):
     if os.waitstatus_to_exitcode(status) != 0:
         raise RuntimeError("failed: " + " ".join(argv))
     return elapsed, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
+
+
+def run_or_nan(argv):
+    """run_once, with NaN figures when the command fails (an older build may run out of memory
+    on the hardest inputs)."""
+    try:
+        return run_once(argv)
+    except RuntimeError:
+        return float("nan"), float("nan"), float("nan")
 
 
 def run_parallel(commands, env=None):
@@ -117,12 +127,17 @@ def bench_suspects(args, clis, inputs, sampler):
     print("\n## Suspects (whole process, all cores)\n")
     print("| input | command | build | median s | MB/s | CPU s | peak RSS MiB | RSS / input |")
     print("|---|---|---|---|---|---|---|---|")
-    for size in ("1mb", "5mb", "50mb"):
-        path = os.path.join(inputs, "realistic_%s.txt" % size)
+    # One line of 64 MiB of digits: long runs of one kind and a line many pieces long.
+    digits = os.path.join(inputs, "digits_64mib.txt")
+    if not os.path.exists(digits):
+        with open(digits, "wb") as out:
+            out.write(b"0123456789" * (64 * 1024 * 1024 // 10))
+    for size, path in [(size, os.path.join(inputs, "realistic_%s.txt" % size))
+                       for size in ("1mb", "5mb", "50mb")] + [("64 MiB digits", digits)]:
         subjects = {}
         for label, cli in clis.items():
-            subjects[("suspects", label)] = lambda c=cli, p=path: run_once([c, "suspects", p])
-            subjects[("suspects --json", label)] = lambda c=cli, p=path: run_once(
+            subjects[("suspects", label)] = lambda c=cli, p=path: run_or_nan([c, "suspects", p])
+            subjects[("suspects --json", label)] = lambda c=cli, p=path: run_or_nan(
                 [c, "suspects", "--json", p])
         for (command, label), (seconds, rss, cpu) in sampler.medians(subjects).items():
             size_mb = mb(path)

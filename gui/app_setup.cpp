@@ -10,7 +10,9 @@
 #include <QTranslator>
 
 #include "base/app_paths.h"
+#include "gui/accessibility.h"
 #include "gui/material_icon.h"
+#include "gui/palette.h"
 
 // The resources live in this static library; their registration must be referenced.
 static void init_resources() {
@@ -42,10 +44,41 @@ void register_packaged_fonts() {
 
 } // namespace
 
+QPalette screens_palette() {
+    const QColor window(colour::kPageWindow);
+    const QColor text(colour::kPageText);
+    QPalette palette(window, window);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, text);
+        palette.setColor(group, QPalette::Text, text);
+        palette.setColor(group, QPalette::ButtonText, text);
+        palette.setColor(group, QPalette::Base, QColor(colour::kWhite));
+        palette.setColor(group, QPalette::AlternateBase, window);
+        palette.setColor(group, QPalette::Highlight, QColor(colour::kPageHighlight));
+        palette.setColor(group, QPalette::HighlightedText, QColor(colour::kWhite));
+        palette.setColor(group, QPalette::ToolTipBase, QColor(colour::kWhite));
+        palette.setColor(group, QPalette::ToolTipText, text);
+        QColor hint = text;
+        hint.setAlpha(128);
+        palette.setColor(group, QPalette::PlaceholderText, hint);
+        palette.setColor(group, QPalette::Link, QColor(colour::kPrimary));
+    }
+    const QColor disabled(colour::kDisabledText);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, disabled);
+    palette.setColor(QPalette::Disabled, QPalette::Base, window);
+    return palette;
+}
+
 void set_up_application(QApplication& application) {
     init_resources();
     register_material_icon_font();
+    install_accessibility();
     register_packaged_fonts();
+
+    // Also replaces the palette a dark desktop theme gave the application (and keeps it when
+    // the theme changes later: an application palette set here is not overridden).
+    QApplication::setPalette(screens_palette());
 
     QFont font = QApplication::font();
     QStringList families;

@@ -18,6 +18,8 @@ namespace qm::gui {
 int run_desktop_program(int& argc, char** argv, DesktopProgramOptions options) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Quillmere");
+    if (options.desktop_theme)
+        options.desktop_theme();
     set_up_application(application);
 
     // The credential store on QtKeychain needs the application object: it comes first.

@@ -14,6 +14,9 @@ struct DesktopProgramOptions {
     // The application context's options; default: the system credential store, the per-user
     // settings directory, the executable's directory as base.
     std::function<AppContextOptions()> context_options;
+    // Called once Qt's application object exists, before the program sets itself up: what a
+    // desktop theme does to the application (a palette, a style).
+    std::function<void()> desktop_theme;
     // Called once the window is shown, before the event loop runs.
     std::function<void(Page&, MedicalSummarizerApp&)> started;
 };

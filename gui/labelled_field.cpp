@@ -61,6 +61,8 @@ TextField make_text_field(const QString& label_text, const QString& hint, int wi
     field.edit = new QLineEdit;
     field.edit->setPlaceholderText(hint);
     field.edit->setAccessibleName(label_text);
+    // The hint disappears once something is typed; assistive technology keeps it.
+    field.edit->setAccessibleDescription(hint);
     field.edit->setFixedHeight(kFieldHeight);
     style_outlined(field.edit, "QLineEdit");
     if (width > 0)
@@ -116,6 +118,7 @@ MultiLineField make_multi_line_field(const QString& label_text, const QString& h
     field.edit = edit;
     edit->setPlaceholderText(hint);
     edit->setAccessibleName(label_text);
+    edit->setAccessibleDescription(hint);
     edit->setTabChangesFocus(true);
     style_outlined(edit, "QPlainTextEdit");
     edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

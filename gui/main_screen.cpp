@@ -1,6 +1,7 @@
 // The main screen: file selection, options, the process button, the status line and the result
 // area; the processing run and the generation step.
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -8,10 +9,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "base/diagnostics.h"
 #include "base/display_text.h"
+#include "generate/failure_explanation.h"
+#include "gui/generation_card.h"
 #include "gui/material_icon.h"
 #include "gui/medical_summarizer_app.h"
 #include "gui/page.h"
@@ -22,6 +26,7 @@
 #include "gui/widgets_util.h"
 #include "prompt/preset_options.h"
 #include "run/app_context.h"
+#include "run/send_history.h"
 
 namespace qm::gui {
 
@@ -78,19 +83,23 @@ void MedicalSummarizerApp::_build_ui() {
     page->add(file_section);
     page->add(options);
     page->add(process_button);
+    page->add(error_explanation_);
     page->add(status_text);
+    page->add(saved_location_);
     page->add(make_divider());
     page->add(result_container);
-
-    // The rebuilt screen shows the selection the application still holds.
-    if (!selected_files.empty())
-        _update_file_list();
-    update_process_button();
 
     QWidget::setTabOrder(settings_button_, pick_button_);
     QWidget::setTabOrder(pick_button_, confirmation_toggle);
     QWidget::setTabOrder(confirmation_toggle, preset_dropdown);
     QWidget::setTabOrder(preset_dropdown, process_button);
+    QWidget::setTabOrder(process_button, status_text);
+    QWidget::setTabOrder(status_text, saved_location_->findChild<QWidget*>("open_folder_button"));
+    // The rebuilt screen shows the selection the application still holds; its rows take
+    // their place between the settings button and the file selection area.
+    if (!selected_files.empty())
+        _update_file_list();
+    update_process_button();
     page->refresh();
 }
 
@@ -231,10 +240,24 @@ void MedicalSummarizerApp::build_process_controls() {
     process_button->setObjectName("process_button");
     connect(process_button, &QPushButton::clicked, this, &MedicalSummarizerApp::_on_process);
 
+    // Shown above the status line when a failure comes with advice.
+    error_explanation_ = make_label(QString(), 14, true, colour::kText);
+    error_explanation_->setObjectName("error_explanation");
+    error_explanation_->setWordWrap(true);
+    error_explanation_->setAccessibleDescription(QStringLiteral("error_explanation"));
+    error_explanation_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    error_explanation_->hide();
+
     status_text = make_label(QString(), 14, false, colour::kSecondary);
     status_text->setObjectName("status_text");
     status_text->setWordWrap(true);
     status_text->setAccessibleDescription(QStringLiteral("status_text"));
+    // Not a tab stop, but the focus goes here when a run starts (the process button it leaves
+    // is disabled), so the reader follows the progress and the outcome.
+    status_text->setFocusPolicy(Qt::ClickFocus);
+    status_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+
+    build_saved_location();
 
     result_container = new QWidget;
     result_container->setObjectName("result_container");
@@ -243,11 +266,50 @@ void MedicalSummarizerApp::build_process_controls() {
     result_layout->setSpacing(15);
 }
 
+// Where the last result file went: its path, selectable, and a button that opens its folder in
+// the desktop's file manager. Hidden until a file is saved.
+void MedicalSummarizerApp::build_saved_location() {
+    saved_location_ = new QWidget;
+    saved_location_->setObjectName("saved_location");
+    auto* row = new QHBoxLayout(saved_location_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    auto* path = make_label(QString(), 12, false, colour::kCount);
+    path->setObjectName("saved_path_text");
+    path->setWordWrap(true);
+    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    path->setAccessibleDescription(QStringLiteral("saved_path_text"));
+    row->addWidget(path, 1);
+    auto* open = make_raised_button(QStringLiteral("フォルダを開く"), "folder_open",
+                                    surface::kSecondaryButton, 32);
+    open->setObjectName("open_folder_button");
+    connect(open, &QPushButton::clicked, this, [this] {
+        const QString folder = saved_location_->property("qm_folder").toString();
+        if (!folder.isEmpty())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    });
+    row->addWidget(open);
+    saved_location_->hide();
+}
+
+void MedicalSummarizerApp::show_saved_location(const fs::path& file) {
+    if (!saved_location_)
+        return;
+    const QString shown = QString::fromStdU16String(file.u16string());
+    saved_location_->findChild<QLabel*>("saved_path_text")
+        ->setText(QStringLiteral("保存先: %1").arg(shown));
+    saved_location_->setProperty("qm_folder",
+                                 QString::fromStdU16String(file.parent_path().u16string()));
+    saved_location_->show();
+}
+
 void MedicalSummarizerApp::open_file_dialog() {
     print_diagnostic(QStringLiteral("ファイル選択ボタンがクリックされました").toStdString());
     try {
         if (!file_picker)
             throw std::runtime_error("file dialog missing");
+        if (!last_folder_.empty())
+            file_picker->setDirectory(QString::fromStdU16String(last_folder_.u16string()));
         file_picker->open();
     } catch (const std::exception& e) {
         const QString error = QString::fromUtf8(e.what());
@@ -273,6 +335,7 @@ void MedicalSummarizerApp::_on_file_picker_result(const std::optional<QStringLis
         if (known)
             continue;
         selected_files.push_back(path);
+        last_folder_ = path.parent_path();
         print_diagnostic(
             QStringLiteral("ファイルを追加: %1").arg(file_name_of(path)).toStdString());
     }
@@ -376,6 +439,12 @@ void MedicalSummarizerApp::set_status(const QString& text, const std::optional<Q
 
 void MedicalSummarizerApp::begin_run() {
     run_under_way_ = true;
+    if (error_explanation_)
+        error_explanation_->hide();
+    if (saved_location_)
+        saved_location_->hide();
+    if (status_text)
+        status_text->setFocus(Qt::OtherFocusReason);
     update_process_button();
 }
 
@@ -388,6 +457,7 @@ void MedicalSummarizerApp::end_run() {
 }
 
 void MedicalSummarizerApp::clear_result_area() {
+    generation_card_ = nullptr;
     search_field = nullptr;
     search_result_text = nullptr;
     masked_text_field = nullptr;
@@ -425,6 +495,7 @@ void MedicalSummarizerApp::on_stage_started(RunStage stage) {
         break;
     case RunStage::generating:
         set_status(QStringLiteral("🤖 AI要約を生成中..."));
+        show_generation_card();
         break;
     case RunStage::formatting:
         set_status(QStringLiteral("📝 テキストを整形中..."));
@@ -439,7 +510,18 @@ void MedicalSummarizerApp::on_run_failed(const QString& message) {
     // A failure may quote a provider's text: its control characters are shown as escapes.
     const QString shown = QString::fromStdString(with_visible_controls(message.toStdString()));
     set_status(QStringLiteral("❌ エラー: %1").arg(shown), QColor(colour::kError));
+    if (error_explanation_) {
+        const auto advice = explain_generation_failure(message.toStdString());
+        error_explanation_->setText(advice ? QString::fromStdString(*advice) : QString());
+        error_explanation_->setVisible(advice.has_value());
+    }
     page->refresh();
+    // The whole message in view, the advice above it.
+    page->scroll_into_view(error_explanation_ && error_explanation_->isVisible()
+                               ? static_cast<QWidget*>(error_explanation_)
+                               : static_cast<QWidget*>(status_text));
+    if (status_text)
+        status_text->setFocus(Qt::OtherFocusReason);
 }
 
 void MedicalSummarizerApp::on_masked(const MaskedDocument& document, bool review) {
@@ -461,21 +543,69 @@ void MedicalSummarizerApp::_execute_summary_generation() {
         begin_run();
     const std::string key = current_preset_key();
     const std::string text = cleaned_text;
+    generation_cancelled_ = false;
+    generating_title_.clear();
+    try {
+        generating_title_ = QString::fromStdString(context_.presets().get_preset(key).name);
+    } catch (const std::exception&) {
+        // The generation reports the unknown preset itself.
+    }
     const bool started = worker_->start([this, text, key](Run& run, RunWorker& worker) {
-        SummaryResult result = run.generate(text, key);
+        // The answer's text so far, shown in the generation card as it streams in.
+        const auto on_text = [this, &worker](const std::string& so_far) {
+            worker.post([this, shown = QString::fromStdString(so_far)] { on_answer_text(shown); });
+        };
+        SummaryResult result = run.generate(text, key, on_text);
         worker.post([this, result] { on_generated(result); });
         if (result.error)
             return;
-        const std::size_t saved = run.save(result).size();
+        std::vector<fs::path> saved;
+        for (const auto& [kind, path] : run.save(result))
+            saved.push_back(fs::path(std::u8string(path.begin(), path.end())));
         worker.post([this, saved] { on_saved(saved); });
     });
     if (!started)
         end_run();
 }
 
+void MedicalSummarizerApp::show_generation_card() {
+    if (!result_container)
+        return;
+    clear_result_area();
+    auto* card = new GenerationCard(generating_title_, surface::kResultCard.background);
+    connect(card, &GenerationCard::cancel_requested, this,
+            &MedicalSummarizerApp::_on_cancel_generation);
+    result_container->layout()->addWidget(card);
+    generation_card_ = card;
+    page->refresh();
+}
+
+void MedicalSummarizerApp::on_answer_text(const QString& text) {
+    if (generation_cancelled_ || !generation_card_)
+        return;
+    generation_card_->set_text(text);
+    page->refresh();
+}
+
+void MedicalSummarizerApp::_on_cancel_generation() {
+    if (!run_under_way_ || generation_cancelled_)
+        return;
+    // The request stops now; what the worker still posts for it is dropped.
+    generation_cancelled_ = true;
+    worker_->cancel();
+    clear_result_area();
+    set_status(
+        QStringLiteral("⏹ 生成を中止しました（結果は保存していません）"),
+        QColor(colour::kSecondary));
+    page->refresh();
+}
+
 void MedicalSummarizerApp::on_generated(const SummaryResult& result) {
+    if (generation_cancelled_)
+        return;
     summary_result = result;
     if (result.error) {
+        clear_result_area();
         on_run_failed(QString::fromStdString(*result.error));
         return;
     }
@@ -490,13 +620,22 @@ void MedicalSummarizerApp::_show_results() {
     auto* card = _create_result_card(QString::fromStdString(summary_result->preset_name),
                                      QString::fromStdString(*summary_result->content),
                                      surface::kResultCard.background);
+    card->set_usage(QString::fromStdString(
+        token_usage_text(summary_result->input_tokens, summary_result->output_tokens)));
     result_container->layout()->addWidget(card);
     page->scroll_into_view(status_text);
+    // The answer is what the user wants next.
+    if (auto* content = card->findChild<QWidget*>("result_card_content"))
+        content->setFocus(Qt::OtherFocusReason);
 }
 
-void MedicalSummarizerApp::on_saved(std::size_t count) {
-    set_status(QStringLiteral("✅ 完了しました！ (%1件のファイルを保存)").arg(count),
+void MedicalSummarizerApp::on_saved(const std::vector<fs::path>& files) {
+    if (generation_cancelled_)
+        return;
+    set_status(QStringLiteral("✅ 完了しました！ (%1件のファイルを保存)").arg(files.size()),
                QColor(colour::kSuccess));
+    if (!files.empty())
+        show_saved_location(files.front());
     page->refresh();
 }
 

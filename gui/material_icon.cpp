@@ -102,12 +102,9 @@ MaterialIconLabel::MaterialIconLabel(const QString& name, int pixel_size, const 
                                      QWidget* parent)
     : QLabel(parent)
     , name_(name) {
-    setFont(icon_font(pixel_size));
-    setText(glyph(name));
-    setTextFormat(Qt::PlainText);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    setPalette(palette);
+    // Drawn as a picture, not as the glyph's text: the glyphs are private-use characters that
+    // a screen reader would read out.
+    setPixmap(draw(glyph(name), colour, pixel_size, devicePixelRatioF()));
     setFixedSize(pixel_size, pixel_size);
     setAlignment(Qt::AlignCenter);
     // A decoration: screen readers read the text beside it instead.

@@ -1,5 +1,6 @@
 #include "gui/medical_summarizer_app.h"
 
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 
 #include "base/app_paths.h"
 #include "gui/page.h"
@@ -44,6 +46,7 @@ MedicalSummarizerApp::MedicalSummarizerApp(Page* page_, AppContext& context, QOb
         end_run();
     });
     connect(page, &Page::closing, this, [this] { stop_run(std::chrono::milliseconds(1500)); });
+    install_shortcuts();
 
     _check_config();
 }
@@ -75,6 +78,55 @@ ResultCard* MedicalSummarizerApp::_create_result_card(const QString& title, cons
         _show_snack_bar(QStringLiteral("%1をクリップボードにコピーしました").arg(title));
     });
     return card;
+}
+
+namespace {
+
+// A button the user could press now: on the screen shown and enabled.
+QAbstractButton* pressable(QWidget* page, const char* name) {
+    auto* button = page->findChild<QAbstractButton*>(name);
+    return button && button->isVisibleTo(page) && button->isEnabled() ? button : nullptr;
+}
+
+} // namespace
+
+// The keys desktop users try first, each doing what the screen shown offers: Ctrl+O adds
+// files, Ctrl+F goes to the review screen's search field, Ctrl+Enter processes (or, on the
+// review screen, confirms), Esc goes back from the settings screen and the preset editor.
+void MedicalSummarizerApp::install_shortcuts() {
+    auto add = [this](const QKeySequence& keys, auto action) {
+        auto* shortcut = new QShortcut(keys, page);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_O), [this] {
+        if (QAbstractButton* pick = pressable(page->content(), "pick_files_button"))
+            pick->click();
+    });
+    add(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+        if (search_field && search_field->isVisibleTo(page)) {
+            search_field->setFocus(Qt::ShortcutFocusReason);
+            search_field->selectAll();
+        }
+    });
+    auto go = [this] {
+        for (const char* name : {"create_summary_button", "process_button"}) {
+            if (QAbstractButton* button = pressable(page->content(), name)) {
+                button->click();
+                return;
+            }
+        }
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_Return), go);
+    add(QKeySequence(Qt::CTRL | Qt::Key_Enter), go);
+    add(QKeySequence(Qt::Key_Escape), [this] {
+        for (const char* name : {"back_button", "preset_cancel_button"}) {
+            if (QAbstractButton* button = pressable(page->content(), name)) {
+                button->click();
+                return;
+            }
+        }
+    });
 }
 
 bool MedicalSummarizerApp::stop_run(std::chrono::milliseconds limit) {

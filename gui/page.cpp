@@ -26,6 +26,8 @@ Page::Page(QWidget* parent)
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Not a stop of its own: Tab goes from control to control, and the page scrolls to each.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     content_ = new QWidget;
     content_->setObjectName("page");
     column_ = new QVBoxLayout(content_);

@@ -120,7 +120,9 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     xcbglintegrations/libqxcb-glx-integration.so xcbglintegrations/libqxcb-egl-integration.so
     imageformats/libqico.so imageformats/libqjpeg.so imageformats/libqgif.so
     platforminputcontexts/libibusplatforminputcontextplugin.so
-    platforminputcontexts/libcomposeplatforminputcontextplugin.so)
+    platforminputcontexts/libcomposeplatforminputcontextplugin.so
+    # Japanese input on a Fcitx 5 desktop (QT_IM_MODULE=fcitx); Debian: fcitx5-frontend-qt6
+    platforminputcontexts/libfcitx5platforminputcontextplugin.so)
   # QtKeychain loads libsecret itself, so no program names it as a dependency.
   find_library(QM_LIBSECRET NAMES libsecret-1.so.0 secret-1)
   set(QM_EXTRA_LIBRARIES "")
@@ -204,5 +206,12 @@ else()
 endif()
 set(CPACK_PACKAGE_NAME Quillmere)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+if(CPACK_GENERATOR STREQUAL "TGZ")
+  # Quillmere-VERSION-Linux.tar.gz unpacks to Quillmere/, the folder's own name: the folder is
+  # installed below that prefix instead of below a top folder named like the archive.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /Quillmere)
+else()
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+endif()
 include(CPack)

@@ -26,10 +26,13 @@ set(system_libraries
 set(plugins "")
 foreach(plugin IN LISTS QM_DEPLOY_QT_PLUGINS)
   get_filename_component(group "${plugin}" DIRECTORY)
-  if(EXISTS "${QM_DEPLOY_QT_PLUGIN_DIR}/${plugin}")
-    file(INSTALL "${QM_DEPLOY_QT_PLUGIN_DIR}/${plugin}" DESTINATION "${folder}/plugins/${group}")
-    list(APPEND plugins "${folder}/plugins/${plugin}")
+  if(NOT EXISTS "${QM_DEPLOY_QT_PLUGIN_DIR}/${plugin}")
+    # a folder without it would fail only on the machine that needs it (scripts/install-deps
+    # installs every plugin listed)
+    message(FATAL_ERROR "Qt plugin not found for the folder: ${QM_DEPLOY_QT_PLUGIN_DIR}/${plugin}")
   endif()
+  file(INSTALL "${QM_DEPLOY_QT_PLUGIN_DIR}/${plugin}" DESTINATION "${folder}/plugins/${group}")
+  list(APPEND plugins "${folder}/plugins/${plugin}")
 endforeach()
 
 file(WRITE "${folder}/qt.conf" "[Paths]\nPrefix=.\nLibraries=lib\nPlugins=plugins\nTranslations=translations\n")

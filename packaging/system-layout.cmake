@@ -6,7 +6,8 @@
 #   /usr/share/metainfo/org.quillmere.Quillmere.metainfo.xml
 #   /usr/share/icons/hicolor/{48x48,128x128,256x256,scalable}/apps/quillmere.{png,svg}
 #   /usr/share/quillmere/icon.ico          the window icon (the program's installed resources)
-#   /usr/share/doc/quillmere/              copyright, README.md, CHANGELOG.md
+#   /usr/share/man/man1/quillmere.1.gz, quillmere-cli.1.gz
+#   /usr/share/doc/quillmere/              copyright, README.md, changelog.gz (from CHANGELOG.md)
 # Nothing is installed in a user's home: the settings in ~/.config/Quillmere are the user's and
 # outlive the package.
 
@@ -14,10 +15,24 @@ set(QM_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/quillmere)
 set(QM_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quillmere)
 
 install(TARGETS ${QM_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# When the install strips (the package: CPACK_STRIP_FILES), the compiler's .comment and .note
+# sections go too, as Debian's dh_strip removes them.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program ${QM_PROGRAMS})
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()
+")
 
 if(TARGET quillmere)
   install(FILES quillmere.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES org.quillmere.Quillmere.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  configure_file(org.quillmere.Quillmere.metainfo.xml
+    ${CMAKE_CURRENT_BINARY_DIR}/org.quillmere.Quillmere.metainfo.xml @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/org.quillmere.Quillmere.metainfo.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   foreach(size 48 128 256)
     install(FILES icons/quillmere-${size}.png
       DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
@@ -26,8 +41,41 @@ if(TARGET quillmere)
   install(FILES quillmere.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   install(FILES icon.ico DESTINATION ${QM_SHARE_DIR})
 endif()
-install(FILES copyright ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-  DESTINATION ${QM_DOC_DIR})
+install(FILES copyright ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${QM_DOC_DIR})
+
+# The manual pages (section 1) and the Debian changelog, compressed as Debian wants them: gzip -9
+# without a name or time stamp, so two builds give the same bytes. The pages' date is the
+# current version's date in CHANGELOG.md.
+set(QM_DEB_MAINTAINER "Quillmere maintainers <maintainers@quillmere.invalid>"
+  CACHE STRING "The Maintainer field of the Debian package")
+file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md QM_RELEASE_LINE
+  REGEX "^## ${PROJECT_VERSION} " LIMIT_COUNT 1 ENCODING UTF-8)
+if(NOT QM_RELEASE_LINE MATCHES "([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])")
+  message(FATAL_ERROR "CHANGELOG.md has no dated section \"## ${PROJECT_VERSION} — YYYY-MM-DD\"")
+endif()
+set(QM_RELEASE_DATE ${CMAKE_MATCH_1})
+find_program(QM_GZIP gzip REQUIRED)
+set(QM_COMPRESSED_DOCS "")
+set(QM_MANUALS "")
+foreach(program ${QM_PROGRAMS})
+  set(VERSION ${PROJECT_VERSION})
+  set(DATE ${QM_RELEASE_DATE})
+  configure_file(man/${program}.1 ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1 @ONLY)
+  add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1.gz
+    COMMAND ${QM_GZIP} -9nkf ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1 VERBATIM)
+  list(APPEND QM_MANUALS ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1.gz)
+endforeach()
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -DCHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md
+          -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/changelog -DPACKAGE=quillmere
+          -DMAINTAINER=${QM_DEB_MAINTAINER} -P ${CMAKE_CURRENT_SOURCE_DIR}/debian-changelog.cmake
+  COMMAND ${QM_GZIP} -9nkf ${CMAKE_CURRENT_BINARY_DIR}/changelog
+  DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${CMAKE_CURRENT_SOURCE_DIR}/debian-changelog.cmake
+  VERBATIM)
+add_custom_target(quillmere_package_docs ALL DEPENDS ${QM_MANUALS} ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+install(FILES ${QM_MANUALS} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${QM_DOC_DIR})
 
 # What the programs need at run time beyond the shared libraries that dpkg-shlibdeps finds: the
 # OCR data (Japanese and English), the CID font data that Poppler needs for Japanese PDF, the
@@ -47,18 +95,19 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Quillmere")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "draft the free-text fields of medical forms, with personal information masked")
+# Lines of at most 80 columns, as Debian's policy wants them (lintian counts the leading blank).
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "Quillmere helps physicians in Japan fill the free-text fields of official forms
-(medical certificates, long-term care insurance opinions, case summaries) from a
-patient's records. It reads Japanese text files, PDF text and scanned images (OCR),
-masks personal information with fixed rules, lets the physician review the masked
-text and sends it with a preset prompt to Anthropic's or OpenAI's API.
+  "Quillmere helps physicians in Japan fill the free-text fields of official
+forms (medical certificates, long-term care insurance opinions, case
+summaries) from a patient's records. It reads Japanese text files, PDF text
+and scanned images (OCR), masks personal information with fixed rules, lets
+the physician review the masked text and sends it with a preset prompt to
+Anthropic's or OpenAI's API.
 .
-This package holds the desktop program quillmere and the command-line front end
-quillmere-cli.")
-set(QM_DEB_MAINTAINER "Quillmere maintainers <maintainers@quillmere.invalid>"
-  CACHE STRING "The Maintainer field of the Debian package")
+This package holds the desktop program quillmere and the command-line front
+end quillmere-cli.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QM_DEB_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -2,14 +2,17 @@
 # Tests what a user installs, on brand-new Debian 12 machines (debootstrap roots made by
 # fresh-machine.sh; needs root):
 #   1. builds the Debian package (`make package`) and the self-contained folder (`make bundle`) from
-#      a clean clone of the committed HEAD;
+#      a clean clone of the committed HEAD, and checks the package with `lintian --pedantic`
+#      (any error or warning fails; the remaining informational and pedantic tags are shown);
 #   2. installed package: on a bare machine, `apt-get install ./quillmere_….deb`, then
-#      `quillmere-cli mask` on the sample, OCR of a scan, PDF text, the desktop program's window
-#      under Xvfb, and removal of the package leaving ~/.config/Quillmere as it was
+#      `quillmere-cli mask` on the sample, OCR of a scan, PDF text, the manual pages, the desktop
+#      entry and AppStream metainfo (desktop-file-validate, `appstreamcli validate --pedantic`: an
+#      error or warning fails), `quillmere --version` without a display, the desktop program's
+#      window under Xvfb, and removal of the package leaving ~/.config/Quillmere as it was
 #      (tools/package-test/installed.sh);
 #   3. the folder: on a bare machine with only the system libraries the folder leaves to the system
-#      and none of the data packages, OCR of a scan, suspects, and the window, from what the folder
-#      carries (tools/package-test/bundle.sh).
+#      and none of the data packages, OCR of a scan, suspects, and the window with the Fcitx 5 input
+#      method, from what the folder carries (tools/package-test/bundle.sh).
 #
 # usage: tools/test-package.sh [--worktree] [--only installed|bundle]
 #   --worktree   build in this worktree (build-package/, build-bundle/) instead of a clean clone
@@ -47,6 +50,8 @@ if [ $from_worktree = 1 ]; then
 else
   src=$work/src
   git clone -q "$repo" "$src"
+  # a clone checks out the repository's HEAD, which in a worktree is not this worktree's commit
+  git -C "$src" checkout -q --detach "$(git -C "$repo" rev-parse HEAD)"
   echo "test-package: building $(git -C "$src" rev-parse --short HEAD) from a clean clone"
 fi
 make -C "$src" package bundle JOBS="$jobs" >"$work/build.log" 2>&1 ||
@@ -54,6 +59,22 @@ make -C "$src" package bundle JOBS="$jobs" >"$work/build.log" 2>&1 ||
 deb=$(ls "$src"/build-package/quillmere_*.deb)
 archive=$(ls "$src"/build-bundle/Quillmere-*.tar.gz)
 echo "test-package: $(basename "$deb") ($(du -h "$deb" | cut -f1)), $(basename "$archive") ($(du -h "$archive" | cut -f1))"
+# Two builds of one commit give the same package (SOURCE_DATE_EPOCH): compare this sum with another.
+echo "test-package: sha256 $(sha256sum "$deb" | cut -d' ' -f1) $(basename "$deb")"
+
+# Debian's own checks of the package, here where it was built.
+if ! command -v lintian >/dev/null; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends lintian >"$work/apt.log" 2>&1 ||
+    { tail -n 20 "$work/apt.log"; echo "test-package: cannot install lintian" >&2; exit 1; }
+fi
+echo
+echo "==================== lintian --pedantic $(basename "$deb") ===================="
+if lintian --pedantic --display-info --display-experimental --fail-on error,warning "$deb"; then
+  echo "test-package: lintian: PASS (no error, no warning)"
+else
+  echo "test-package: lintian: FAIL"
+  exit 1
+fi
 
 # The machines get the files through the clone that fresh-machine.sh makes: a small repository
 # holding the package, the archive, the inputs and the checks.

@@ -7,10 +7,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
+
+#include "base/file_bytes.h"
 
 namespace qm {
 namespace {
@@ -27,15 +30,49 @@ std::string deadline_message(std::chrono::milliseconds deadline) {
            "）内に届かなかったため、要求を打ち切りました。";
 }
 
-std::string certificate_message(const char* detail) {
+std::string certificate_message(const std::string& url, const std::string& ca_bundle,
+                                const char* detail) {
+    const std::string host = url_host(url);
     std::string message =
-        "サーバーの証明書を検証できなかったため、接続を中止しました。接続先のアドレス、"
-        "プロキシやセキュリティソフトによる通信の書き換え、パソコンの日付と時刻を確認してください"
-        "。";
+        "サーバーの証明書を検証できなかったため、接続を中止しました（接続先: " + host +
+        "）。接続先のアドレス、プロキシやセキュリティソフトによる通信の書き換え、パソコンの日付と"
+        "時刻を確認してください。院内の認証局が署名したサーバーやプロキシを使う場合は、API設定の"
+        "「" +
+        std::string(kCaBundleLabel) + "」にその認証局の証明書ファイルを設定してください";
+    message += ca_bundle.empty() ? "。" : "（設定中: " + ca_bundle + "）。";
     if (detail && *detail)
         message += "（" + std::string(detail) + "）";
     return message;
 }
+
+// The certificates libcurl trusts by default (its built-in bundle file), for adding others to.
+std::string system_certificates() {
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    char* path = nullptr;
+    if (!curl || curl_easy_getinfo(curl.get(), CURLINFO_CAINFO, &path) != CURLE_OK || !path)
+        return {};
+    try {
+        return read_file_bytes(path, 64u * 1024 * 1024);
+    } catch (const std::exception&) {
+        return {}; // a system without a bundle file: the extra certificates alone
+    }
+}
+
+} // namespace
+
+const char* const kStreamInterrupted =
+    "回答の受信が途中で途切れました（接続が切れたか、回答が最後まで届きませんでした）。"
+    "途中までの回答は保存していません。もう一度お試しください。";
+
+std::string stalled_message(std::chrono::milliseconds limit) {
+    const auto seconds =
+        std::max<long long>(std::chrono::duration_cast<std::chrono::seconds>(limit).count(), 1);
+    return "サービスが応答を返さなくなりました（" + std::to_string(seconds) +
+           "秒間、何も届きませんでした）。要求を打ち切りました。時間をおいてもう一度お試しください"
+           "。";
+}
+
+namespace {
 
 void ensure_curl_initialised() {
     static std::once_flag once;
@@ -61,20 +98,50 @@ std::string_view trim(std::string_view text) {
 // Where the transfer's bytes go, with their limits; a callback that returns less than it was
 // given makes libcurl stop with CURLE_WRITE_ERROR.
 struct Sink {
-    HttpResponse* response;
-    std::size_t max_body;
+    HttpResponse* response = nullptr;
+    std::size_t max_body = 0;
+    CURL* handle = nullptr;
+    const BodyStream* stream = nullptr;
     std::size_t header_bytes = 0;
+    std::size_t body_bytes = 0;
     bool too_large = false;
+    bool body_begun = false; // the first piece of the body has come (and streaming decided)
+    bool* stream_started = nullptr;
+    std::exception_ptr stream_failure;
+    std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
 };
+
+bool is_event_stream(const HttpResponse& response) {
+    const auto type = response.header("content-type");
+    return response.status >= 200 && response.status < 300 && type &&
+           to_lower(*type).starts_with("text/event-stream");
+}
 
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
     auto& sink = *static_cast<Sink*>(user);
     const std::size_t bytes = size * count;
-    if (sink.response->body.size() + bytes > sink.max_body) {
+    sink.last_activity = std::chrono::steady_clock::now();
+    if (!sink.body_begun) {
+        sink.body_begun = true;
+        curl_easy_getinfo(sink.handle, CURLINFO_RESPONSE_CODE, &sink.response->status);
+        sink.response->streamed = sink.stream && is_event_stream(*sink.response);
+    }
+    if (sink.body_bytes + bytes > sink.max_body) {
         sink.too_large = true;
         return 0;
     }
-    sink.response->body.append(data, bytes);
+    sink.body_bytes += bytes;
+    if (!sink.response->streamed) {
+        sink.response->body.append(data, bytes);
+        return bytes;
+    }
+    *sink.stream_started = true;
+    try {
+        sink.stream->on_bytes(std::string_view(data, bytes));
+    } catch (...) {
+        sink.stream_failure = std::current_exception();
+        return 0;
+    }
     return bytes;
 }
 
@@ -82,6 +149,7 @@ size_t collect_header(char* data, size_t size, size_t count, void* user) {
     auto& sink = *static_cast<Sink*>(user);
     auto& headers = sink.response->headers;
     const std::string_view line(data, size * count);
+    sink.last_activity = std::chrono::steady_clock::now();
     sink.header_bytes += line.size();
     if (sink.header_bytes > kMaxResponseHeaderBytes) {
         sink.too_large = true;
@@ -102,11 +170,6 @@ bool cancelled(const CancellationToken* cancel) {
     return is_cancelled(cancel);
 }
 
-// libcurl calls this during the transfer (at least about once a second); non-zero aborts it.
-int check_cancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return cancelled(static_cast<const CancellationToken*>(user)) ? 1 : 0;
-}
-
 // Sleeps for the delay, waking early when the request is cancelled.
 void pause_for(std::chrono::milliseconds delay, const CancellationToken* cancel) {
     const auto until = std::chrono::steady_clock::now() + delay;
@@ -123,6 +186,64 @@ struct CurlDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+
+// CURL and CURLM are both void in libcurl's headers: a deleter of its own.
+struct CurlMultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// How often a transfer looks at its cancellation token and its stall bound while it waits for
+// the network: a cancelled request stops within this time.
+constexpr int kPollMilliseconds = 50;
+
+enum class Stop { none, cancelled, stalled };
+
+// Runs the transfer on a multi handle of its own, so that it can be stopped between waits of
+// kPollMilliseconds: by the token, or when nothing has arrived (nor been sent) for the stall
+// bound. Returns the transfer's result.
+CURLcode perform(CURL* handle, Sink& sink, const CancellationToken* cancel,
+                 std::chrono::milliseconds stall_limit, Stop& stop) {
+    std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
+    if (!multi)
+        return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi.get(), handle) != CURLM_OK)
+        return CURLE_OUT_OF_MEMORY;
+    CURLcode result = CURLE_OK;
+    curl_off_t sent = 0;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left))
+                if (message->msg == CURLMSG_DONE)
+                    result = message->data.result;
+            break;
+        }
+        if (cancelled(cancel)) {
+            stop = Stop::cancelled;
+            break;
+        }
+        // Bytes still going out (a large document on a slow line) count as activity.
+        curl_off_t now_sent = 0;
+        if (curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &now_sent) == CURLE_OK &&
+            now_sent != sent) {
+            sent = now_sent;
+            sink.last_activity = std::chrono::steady_clock::now();
+        }
+        if (stall_limit.count() > 0 &&
+            std::chrono::steady_clock::now() - sink.last_activity >= stall_limit) {
+            stop = Stop::stalled;
+            break;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
+    }
+    curl_multi_remove_handle(multi.get(), handle);
+    return result;
+}
 
 // Seconds until an HTTP date such as "Wed, 21 Oct 2015 07:28:00 GMT" (any of the three forms
 // HTTP allows); nothing when the text is not such a date.
@@ -181,13 +302,39 @@ bool should_retry(const HttpResponse& response) {
     return status == 408 || status == 409 || status == 429 || status >= 500;
 }
 
-HttpClient::HttpClient(HttpOptions options)
-    : options_(options) {
+HttpClient::HttpClient(HttpOptions options, const ConnectionSettings& connection)
+    : options_(options)
+    , proxy_(connection.proxy)
+    , ca_bundle_path_(connection.ca_bundle) {
     ensure_curl_initialised();
+    if (!ca_bundle_path_.empty()) {
+        std::string extra;
+        try {
+            extra = read_file_bytes(ca_bundle_path_, 16u * 1024 * 1024);
+        } catch (const std::exception& e) {
+            throw Error(std::string(kCaBundleLabel) + "を読み込めません: " + e.what());
+        }
+        if (extra.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+            throw Error(std::string(kCaBundleLabel) +
+                        "にPEM形式の証明書がありません: " + ca_bundle_path_);
+        trusted_certificates_ = system_certificates() + "\n" + extra;
+    }
 }
 
 HttpResponse HttpClient::post_json(const std::string& url, const HttpHeaders& headers,
-                                   const std::string& body, const CancellationToken* cancel) const {
+                                   const std::string& body, const CancellationToken* cancel,
+                                   const BodyStream* stream) const {
+    return request(true, url, headers, body, cancel, stream);
+}
+
+HttpResponse HttpClient::get(const std::string& url, const HttpHeaders& headers,
+                             const CancellationToken* cancel) const {
+    return request(false, url, headers, {}, cancel, nullptr);
+}
+
+HttpResponse HttpClient::request(bool post, const std::string& url, const HttpHeaders& headers,
+                                 const std::string& body, const CancellationToken* cancel,
+                                 const BodyStream* stream) const {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + options_.deadline;
     const auto left = [&] {
@@ -208,18 +355,34 @@ HttpResponse HttpClient::post_json(const std::string& url, const HttpHeaders& he
         const bool may_retry = retries_done < options_.max_retries;
         if (cancelled(cancel))
             throw Cancelled(kGenerationCancelled);
-        const auto attempt_limit = std::min(options_.timeout, left());
+        const auto remaining = left();
+        const auto attempt_limit = std::min(options_.timeout, remaining);
+        // An attempt cut at what was left of the deadline ends the whole request.
+        const bool capped_by_deadline = attempt_limit == remaining;
         if (attempt_limit <= std::chrono::milliseconds::zero())
             throw HttpTransportError(HttpTransportError::Kind::deadline,
                                      deadline_message(options_.deadline));
         HttpResponse response;
+        bool stream_started = false;
         try {
-            response = send_once(url, headers, body, cancel, attempt_limit);
+            response =
+                send_once(post, url, headers, body, cancel, attempt_limit, stream, stream_started);
         } catch (const HttpTransportError& failure) {
+            if (stream_started) {
+                // Part of the answer has been handed on: nothing is repeated.
+                if (failure.kind == HttpTransportError::Kind::timeout && capped_by_deadline)
+                    throw HttpTransportError(HttpTransportError::Kind::deadline,
+                                             deadline_message(options_.deadline));
+                if (failure.kind == HttpTransportError::Kind::connection ||
+                    failure.kind == HttpTransportError::Kind::timeout)
+                    throw HttpTransportError(HttpTransportError::Kind::interrupted,
+                                             kStreamInterrupted);
+                throw;
+            }
             const bool retryable = failure.kind == HttpTransportError::Kind::connection ||
                                    failure.kind == HttpTransportError::Kind::timeout;
             if (failure.kind == HttpTransportError::Kind::timeout &&
-                left() <= std::chrono::milliseconds::zero())
+                (capped_by_deadline || left() <= std::chrono::milliseconds::zero()))
                 throw HttpTransportError(HttpTransportError::Kind::deadline,
                                          deadline_message(options_.deadline));
             if (!retryable || !may_retry || !pause(retries_done, nullptr))
@@ -248,9 +411,22 @@ std::chrono::milliseconds retry_delay(const HttpOptions& options, int retries_do
     return std::chrono::milliseconds(std::llround(base * jitter));
 }
 
-HttpResponse HttpClient::send_once(const std::string& url, const HttpHeaders& headers,
+void HttpClient::apply_connection_settings(void* curl) const {
+    CURL* handle = static_cast<CURL*>(curl);
+    if (!proxy_.empty())
+        curl_easy_setopt(handle, CURLOPT_PROXY, proxy_.c_str());
+    if (!trusted_certificates_.empty()) {
+        curl_blob blob{const_cast<char*>(trusted_certificates_.data()),
+                       trusted_certificates_.size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+        curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO_BLOB, &blob);
+    }
+}
+
+HttpResponse HttpClient::send_once(bool post, const std::string& url, const HttpHeaders& headers,
                                    const std::string& body, const CancellationToken* cancel,
-                                   std::chrono::milliseconds time_limit) const {
+                                   std::chrono::milliseconds time_limit, const BodyStream* stream,
+                                   bool& stream_started) const {
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
         throw HttpTransportError(HttpTransportError::Kind::connection, kConnectionError);
@@ -272,9 +448,14 @@ HttpResponse HttpClient::send_once(const std::string& url, const HttpHeaders& he
     CURL* handle = curl.get();
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    if (post) {
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    } else {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    }
+    apply_connection_settings(handle);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -285,7 +466,12 @@ HttpResponse HttpClient::send_once(const std::string& url, const HttpHeaders& he
     // No Accept-Encoding: a compressed answer could inflate far beyond its size on the wire.
     // A body that comes compressed anyway is kept as it came, and fails as JSON.
     curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    Sink sink{&response, options_.max_response_bytes};
+    Sink sink;
+    sink.response = &response;
+    sink.max_body = options_.max_response_bytes;
+    sink.handle = handle;
+    sink.stream = stream && stream->on_bytes ? stream : nullptr;
+    sink.stream_started = &stream_started;
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, collect_header);
@@ -293,15 +479,17 @@ HttpResponse HttpClient::send_once(const std::string& url, const HttpHeaders& he
     char curl_detail[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curl_detail);
 
-    if (cancel) {
-        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, check_cancel);
-        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, cancel);
-        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    }
-
-    const CURLcode code = curl_easy_perform(handle);
-    if (code == CURLE_ABORTED_BY_CALLBACK)
+    std::chrono::milliseconds stall_limit{0};
+    if (sink.stream)
+        stall_limit = options_.stall_limit.value_or(sink.stream->stall_limit);
+    Stop stop = Stop::none;
+    const CURLcode code = perform(handle, sink, cancel, stall_limit, stop);
+    if (stop == Stop::cancelled)
         throw Cancelled(kGenerationCancelled);
+    if (stop == Stop::stalled)
+        throw HttpTransportError(HttpTransportError::Kind::stalled, stalled_message(stall_limit));
+    if (sink.stream_failure)
+        std::rethrow_exception(sink.stream_failure);
     if (sink.too_large)
         throw HttpTransportError(HttpTransportError::Kind::too_large,
                                  "応答が大きすぎるため受け取りを中止しました（上限 " +
@@ -311,7 +499,12 @@ HttpResponse HttpClient::send_once(const std::string& url, const HttpHeaders& he
     if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_ISSUER_ERROR ||
         code == CURLE_SSL_CACERT_BADFILE)
         throw HttpTransportError(HttpTransportError::Kind::certificate,
-                                 certificate_message(curl_detail));
+                                 certificate_message(url, ca_bundle_path_, curl_detail));
+    if (code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_PROXY ||
+        (code == CURLE_COULDNT_CONNECT && !proxy_.empty()))
+        throw HttpTransportError(HttpTransportError::Kind::connection,
+                                 std::string(kConnectionError) + "（" + kProxyLabel + ": " +
+                                     (proxy_.empty() ? "環境変数の設定" : proxy_) + "）");
     if (code != CURLE_OK)
         throw HttpTransportError(HttpTransportError::Kind::connection, kConnectionError);
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "base/cancellation.h"
 #include "base/errors.h"
+#include "settings/connection_settings.h"
 
 namespace qm {
 
@@ -28,6 +30,8 @@ struct HttpOptions {
     // Answers are a few kilobytes of text; compression is never asked for, so the bytes on the
     // wire are the bytes kept.
     std::size_t max_response_bytes = 16u * 1024 * 1024;
+    // Replaces the stall bound a streamed request is given (tests); none: the caller's bound.
+    std::optional<std::chrono::milliseconds> stall_limit;
 };
 
 // Largest header block of one response.
@@ -38,7 +42,8 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 struct HttpResponse {
     long status = 0;
     HttpHeaders headers; // names in lower case, in the order received
-    std::string body;
+    std::string body;    // empty when the body went to a BodyStream
+    bool streamed = false;
 
     // The first value of a header (name compared case-insensitively).
     std::optional<std::string> header(std::string_view name) const;
@@ -51,36 +56,81 @@ public:
     // connection: no connection or it broke; timeout: one attempt took too long; deadline: the
     // whole request with its retries took too long; certificate: the server's TLS certificate
     // failed verification (never retried); too_large: the response exceeded its limit.
-    enum class Kind { connection, timeout, deadline, certificate, too_large };
+    // stalled: no byte arrived for the stall bound of a streamed request; interrupted: the
+    // connection broke or timed out after a stream had begun (never retried).
+    enum class Kind { connection, timeout, deadline, certificate, too_large, stalled, interrupted };
     HttpTransportError(Kind kind, const std::string& message)
         : Error(message)
         , kind(kind) {}
     Kind kind;
 };
 
-// POSTs JSON over libcurl with TLS verification on and the proxy variables honoured.
+// Where the body of an event stream goes as it arrives. A 2xx response whose content-type is
+// text/event-stream is handed over piece by piece instead of being collected; any other
+// response is collected as usual (a server that does not stream, an error status).
+struct BodyStream {
+    // Called on the request's thread with each piece of the body. An exception stops the
+    // transfer and leaves post_json as it is.
+    std::function<void(std::string_view bytes)> on_bytes;
+    // The request fails (HttpTransportError::stalled) once nothing at all has arrived for this
+    // long: neither a header nor a byte of the body. Zero: no such bound.
+    std::chrono::milliseconds stall_limit{0};
+};
+
+// The message of a request whose service stopped sending anything for `limit`.
+std::string stalled_message(std::chrono::milliseconds limit);
+// The message of a stream that broke off in the middle.
+extern const char* const kStreamInterrupted;
+
+// The label of the extra CA setting, as the screens show it and the failures name it.
+inline constexpr const char* kCaBundleLabel = "追加のCA証明書（PEM）";
+inline constexpr const char* kProxyLabel = "プロキシ";
+
+// POSTs JSON (and GETs) over libcurl with TLS verification on. The connection settings add a
+// certificate authority to the system's trust store (for the server and an HTTPS proxy alike)
+// and name a proxy; without one the environment's https_proxy, http_proxy and no_proxy apply,
+// as libcurl reads them (no_proxy applies to a configured proxy too).
 // Retries connection failures, time-outs, 408, 409, 429 and 5xx with exponential backoff
 // and jitter, following retry-after-ms / retry-after and x-should-retry, all within one
 // deadline. A certificate failure and a response over its size limit are never retried.
 class HttpClient {
 public:
-    explicit HttpClient(HttpOptions options = {});
+    // Throws Error when the extra CA bundle cannot be read.
+    explicit HttpClient(HttpOptions options = {}, const ConnectionSettings& connection = {});
 
     // Returns the final response, whatever its status; throws HttpTransportError when the
     // last attempt got no response (or too large a one, or the deadline passed), and
     // Cancelled ("生成を中止しました") soon after the token is set.
+    //
+    // With a BodyStream, the stall bound applies from the start of each attempt, and once a
+    // byte of an event stream has been handed over nothing is retried: a failure after that
+    // is HttpTransportError::interrupted (or stalled, or deadline), and an exception of the
+    // stream's on_bytes leaves as it is.
     HttpResponse post_json(const std::string& url, const HttpHeaders& headers,
-                           const std::string& body,
-                           const CancellationToken* cancel = nullptr) const;
+                           const std::string& body, const CancellationToken* cancel = nullptr,
+                           const BodyStream* stream = nullptr) const;
+
+    // One GET with the same retries, limits and failures as post_json.
+    HttpResponse get(const std::string& url, const HttpHeaders& headers,
+                     const CancellationToken* cancel = nullptr) const;
 
     const HttpOptions& options() const { return options_; }
 
 private:
-    HttpResponse send_once(const std::string& url, const HttpHeaders& headers,
+    HttpResponse request(bool post, const std::string& url, const HttpHeaders& headers,
+                         const std::string& body, const CancellationToken* cancel,
+                         const BodyStream* stream) const;
+    void apply_connection_settings(void* curl) const;
+    HttpResponse send_once(bool post, const std::string& url, const HttpHeaders& headers,
                            const std::string& body, const CancellationToken* cancel,
-                           std::chrono::milliseconds time_limit) const;
+                           std::chrono::milliseconds time_limit, const BodyStream* stream,
+                           bool& stream_started) const;
 
     HttpOptions options_;
+    std::string proxy_;
+    std::string ca_bundle_path_;
+    // The system's certificates followed by the extra bundle's; empty without an extra bundle.
+    std::string trusted_certificates_;
 };
 
 // Whether a response's status (and x-should-retry header) asks for another attempt.

@@ -10,7 +10,14 @@
 namespace qm::masking {
 
 std::string token(std::string_view category) {
-    return "[" + std::string(category) + "]";
+    // Appended piece by piece: GCC 12 at -O3 takes "[" + std::string(...) for overlapping copies
+    // (-Wrestrict).
+    std::string text;
+    text.reserve(category.size() + 2);
+    text += '[';
+    text += category;
+    text += ']';
+    return text;
 }
 
 std::size_t code_point_boundary(std::string_view text, std::size_t pos) {

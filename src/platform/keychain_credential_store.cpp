@@ -67,8 +67,32 @@ void run(JobPtr<JobT>& job, std::chrono::milliseconds timeout) {
     }
 }
 
+// What went wrong, in Japanese, followed by the store's own words.
+std::string reason(const QKeychain::Job& job) {
+    const char* what = "資格情報ストアでエラーが発生しました";
+    switch (job.error()) {
+    case QKeychain::NoBackendAvailable:
+        what = "この環境では資格情報ストア（キーリング）が使えません";
+        break;
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+        what = "資格情報ストアへのアクセスが拒否されました（キーリングのロックを解除してください）";
+        break;
+    case QKeychain::CouldNotDeleteEntry:
+        what = "資格情報ストアの項目を削除できませんでした";
+        break;
+    case QKeychain::NotImplemented:
+        what = "この資格情報ストアはこの操作に対応していません";
+        break;
+    default:
+        break;
+    }
+    const std::string detail = job.errorString().toStdString();
+    return detail.empty() ? std::string(what) : std::string(what) + "（" + detail + "）";
+}
+
 [[noreturn]] void fail(const QKeychain::Job& job) {
-    throw CredentialStoreError(job.errorString().toStdString());
+    throw CredentialStoreError(reason(job));
 }
 
 } // namespace

@@ -19,10 +19,21 @@ std::string position_of(std::string_view prompt_template, std::size_t byte_offse
 constexpr std::size_t kShownField = 30;
 std::string shown_field(std::string_view name) {
     std::size_t code_points = 0;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80 && code_points++ == kShownField)
-            return "{" + std::string(name.substr(0, i)) + "…}";
-    return "{" + std::string(name) + "}";
+    std::size_t shown = name.size();
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80 && code_points++ == kShownField) {
+            shown = i;
+            break;
+        }
+    }
+    // Appended piece by piece: GCC 12 at -O3 takes "{" + std::string(...) for overlapping copies
+    // (-Wrestrict).
+    std::string field;
+    field.reserve(shown + 5);
+    field += '{';
+    field += name.substr(0, shown);
+    field += shown < name.size() ? "…}" : "}";
+    return field;
 }
 
 [[noreturn]] void fail(std::string_view prompt_template, std::size_t byte_offset,

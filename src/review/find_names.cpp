@@ -48,9 +48,63 @@ public:
                 is_noun(words_[last + 1].word_class))
                 ++last;
             add(words_[first].begin, words_[last].end, SuspectKind::Name);
+            add_reading_after(words_[last].end);
             i = last;
         }
         find_kana_readings();
+        find_after_role();
+        find_doctor_titles();
+    }
+
+    static bool is_reading(char32_t c) {
+        return is_katakana(c) || is_hiragana(c) || is_ascii_letter(c) || c == U' ' ||
+               c == U'\u3000';
+    }
+
+    // The reading in brackets right after a name: "山田太郎（ヤマダタロウ）", "（さとうあきこ）",
+    // "（TAKAHASHI Misaki）".
+    void add_reading_after(std::size_t at) {
+        if (text_[at] != U'（' && text_[at] != U'(')
+            return;
+        std::size_t end = at + 1;
+        while (end < text_.size() && end - at <= 40 && is_reading(text_[end]))
+            ++end;
+        if (end > at + 2 && (text_[end] == U'）' || text_[end] == U')') &&
+            !inside_medical_term(at + 1, end))
+            add(at + 1, end, SuspectKind::Name);
+    }
+
+    // A family name alone after a role and a colon: "依頼医：森", "連絡先：石川".
+    void find_after_role() {
+        for (std::size_t i = 1; i < words_.size(); ++i) {
+            const Word& w = words_[i];
+            if (w.word_class != WordClass::Surname || inside_medical_term(w.begin, w.end) ||
+                w.begin == 0 || (text_[w.begin - 1] != U'：' && text_[w.begin - 1] != U':'))
+                continue;
+            const char32_t after = text_[w.end];
+            if (after == U'\0' || after == U'\n' || after == U'\r' || is_inline_space(after) ||
+                after == U'（' || after == U'(' || after == U'、' || after == U'，')
+                add(w.begin, w.end, SuspectKind::Name);
+        }
+    }
+
+    // A doctor's title before a name: "Dr.Sato", "Dr. 石川", "Dr.高橋智子".
+    void find_doctor_titles() {
+        for (std::size_t i = 0; i + 3 < text_.size(); ++i) {
+            if (!text_.starts_with(i, U"Dr.") || (i > 0 && is_ascii_letter(text_[i - 1])))
+                continue;
+            std::size_t begin = i + 3;
+            while (is_inline_space(text_[begin]))
+                ++begin;
+            std::size_t end = begin;
+            const bool latin = is_ascii_letter(text_[begin]);
+            while (end < text_.size() && end - begin < 12 &&
+                   (latin ? is_ascii_letter(text_[end]) : is_kanji(text_[end])) && !in_token_[end])
+                ++end;
+            if (end > begin)
+                add(i, end, SuspectKind::Name);
+            i = end > i ? end - 1 : i;
+        }
     }
 
     // The reading of a name after its label ("フリガナ ヤマダ タロウ"): katakana words up to

@@ -14,6 +14,15 @@ constexpr std::array<std::u32string_view, 56> kUnits = {
     U"個", U"本", U"枚", U"錠", U"包", U"日", U"週",   U"ヶ月", U"か月", U"カ月", U"年",   U"時間",
     U"分", U"秒", U"歳", U"才", U"点", U"床", U"単位", U"万"};
 
+// Units written as one character of their own.
+constexpr std::u32string_view kUnitSigns = U"㎎㎍㎏㎖㎗㎘ℓ㏄㎜㎝㎞㎡㎥℃°";
+
+// A full-width ASCII form as its ASCII character ("ｍｇ" as "mg", "．" as "."); any other
+// character as it is.
+char32_t narrow(char32_t c) {
+    return c >= U'\uFF01' && c <= U'\uFF5E' ? c - 0xFEE0 : c;
+}
+
 class NumberFinder : public Finder {
 public:
     using Finder::Finder;
@@ -54,29 +63,70 @@ public:
             if (digits < 4)
                 continue;
             // Decimals and thousands belong to quantities.
-            if (begin >= 2 && (text_[begin - 1] == U'.' || text_[begin - 1] == U',') &&
+            if (begin >= 2 &&
+                (narrow(text_[begin - 1]) == U'.' || narrow(text_[begin - 1]) == U',') &&
                 is_digit(text_[begin - 2]))
                 continue;
-            if ((text_[j] == U'.' || text_[j] == U',') && is_digit(text_[j + 1]))
+            if ((narrow(text_[j]) == U'.' || narrow(text_[j]) == U',') && is_digit(text_[j + 1]))
                 continue;
             if (unit_follows(j))
+                continue;
+            // A laboratory value after its test's abbreviation ("ＬＤＨ１８０３，").
+            if (!hyphen && after_abbreviation(begin) &&
+                (std::u32string_view(U",、。)").find(narrow(text_[j])) !=
+                     std::u32string_view::npos ||
+                 text_.starts_with(j, U"など")))
+                continue;
+            // A year cited in brackets ("（２０１２）", "Hepatol. 2019)").
+            if (!hyphen && digits == 4 && year_like(begin) &&
+                (narrow(text_[j]) == U')' || (begin > 0 && narrow(text_[begin - 1]) == U'(')))
                 continue;
             // A year standing alone ("2015年頃", "2022/4").
             if (!hyphen && digits == 4 &&
                 (text_[j] == U'年' || text_[j] == U'/' || text_[j] == U'／' || text_[j] == U'.'))
                 continue;
-            add(begin, j, SuspectKind::Number);
+            // An identifier's letters belong to it ("MR2024-78234").
+            std::size_t first = begin;
+            if (hyphen || digits >= 6)
+                while (first > 0 && begin - first < 4 && !in_token_[first - 1] &&
+                       narrow(text_[first - 1]) >= U'A' && narrow(text_[first - 1]) <= U'Z')
+                    --first;
+            add(first, j, SuspectKind::Number);
         }
     }
 
 private:
+    // A unit follows `at`, in ASCII or full-width letters ("mg", "ｍｇ", "㎎"), after at most one
+    // space.
     bool unit_follows(std::size_t at) const {
         if (is_inline_space(text_[at]))
             ++at;
-        for (std::u32string_view unit : kUnits)
-            if (text_.starts_with(at, unit))
+        if (kUnitSigns.find(text_[at]) != std::u32string_view::npos)
+            return true;
+        for (std::u32string_view unit : kUnits) {
+            std::size_t k = 0;
+            while (k < unit.size() && narrow(text_[at + k]) == unit[k])
+                ++k;
+            if (k == unit.size())
                 return true;
+        }
         return false;
+    }
+
+    // Two or more capital Latin letters stand right before `at`.
+    bool after_abbreviation(std::size_t at) const {
+        std::size_t k = at;
+        while (k > 0 && narrow(text_[k - 1]) >= U'A' && narrow(text_[k - 1]) <= U'Z')
+            --k;
+        return at - k >= 2;
+    }
+
+    // Four digits from 1900 to 2099.
+    bool year_like(std::size_t at) const {
+        int value = 0;
+        for (std::size_t k = at; k < at + 4; ++k)
+            value = value * 10 + digit_value(text_[k]);
+        return value >= 1900 && value <= 2099;
     }
 };
 

@@ -42,8 +42,11 @@ public:
             // words in katakana or Latin letters (drug names, units).
             // Ministries and agencies ("労働省", "消防庁") are public bodies, no one's details.
             const bool public_body = text_.ends_with(w.end, U"省") || text_.ends_with(w.end, U"庁");
+            // Abbreviations in Latin letters ("ＷＢＣ", "ＡＮＡ") are far more often tests and
+            // terms than organisations.
+            const bool abbreviation = w.end - w.begin <= 5 && latin_only(w.begin, w.end);
             if (w.word_class == WordClass::Organization && !w.unknown && !public_body &&
-                !inside_medical_term(w.begin, w.end))
+                !abbreviation && !glued_to_katakana(i) && !inside_medical_term(w.begin, w.end))
                 add(company_start(i), w.end, SuspectKind::Organization);
             if (contains(kCompanyForms, word_text(i))) {
                 std::size_t last = i;
@@ -74,6 +77,9 @@ public:
                 if (!ending_size)
                     continue;
                 const std::size_t name_end = end - ending_size;
+                // "当病院", "同院", "他病院": the writer's own or another facility, unnamed.
+                if (unnamed_facility(a, k, name_end))
+                    continue;
                 std::size_t d = a;
                 while (d <= k && !distinctive(d, name_end))
                     ++d;
@@ -110,6 +116,7 @@ public:
             }
             a = z + 1;
         }
+        find_labelled_facilities();
     }
 
 private:
@@ -128,6 +135,96 @@ private:
         const Script script = text_.script(w.begin, stop);
         return text.size() >= 2 && script != Script::Other && !contains(kFacilityWords, text) &&
                !contains(kFacilityEndings, text);
+    }
+
+    // The word of the compound a..k that ends at `name_end` is one of 当, 同, 前, 他, 別, 某,
+    // 本, 貴 standing alone.
+    bool unnamed_facility(std::size_t a, std::size_t k, std::size_t name_end) const {
+        for (std::size_t w = a; w <= k; ++w)
+            if (words_[w].end == name_end)
+                return words_[w].end - words_[w].begin == 1 &&
+                       std::u32string_view(U"当同前他別某本貴").find(text_[words_[w].begin]) !=
+                           std::u32string_view::npos;
+        return false;
+    }
+
+    bool latin_only(std::size_t begin, std::size_t end) const {
+        for (std::size_t k = begin; k < end; ++k) {
+            const char32_t c = text_[k];
+            if (!is_ascii_letter(c) && !(c >= U'Ａ' && c <= U'Ｚ') && !(c >= U'ａ' && c <= U'ｚ'))
+                return false;
+        }
+        return begin < end;
+    }
+
+    // A word in katakana that is part of a longer katakana word ("プレ" "ショック").
+    bool glued_to_katakana(std::size_t i) const {
+        const Word& w = words_[i];
+        if (text_.script(w.begin, w.end) != Script::Katakana)
+            return false;
+        const auto glue = [](char32_t c) { return is_katakana(c) && c != U'・'; };
+        return (w.begin > 0 && glue(text_[w.begin - 1])) || glue(text_[w.end]);
+    }
+
+    // The rest of the line after a facility label ("施設：国立がん研究センター東病院"), and a name
+    // in 「」 after a word for a facility or ending like one ("介護施設「ひまわりの家」",
+    // "「みなと整形外科」").
+    void find_labelled_facilities() {
+        static constexpr std::array<std::u32string_view, 6> kLabels = {
+            U"施設：", U"施設名：", U"病院名：", U"医療機関：", U"施設:", U"医療機関名："};
+        static constexpr std::array<std::u32string_view, 9> kDepartments = {
+            U"病院", U"医院", U"クリニック", U"診療所", U"整形外科",
+            U"内科", U"外科", U"歯科",       U"薬局"};
+        const std::size_t n = text_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::u32string_view label : kLabels) {
+                if (!text_.starts_with(i, label))
+                    continue;
+                const std::size_t begin = i + label.size();
+                std::size_t end = begin;
+                while (end < n && end - begin < 40 && !in_token_[end] && text_[end] != U'\n' &&
+                       text_[end] != U'\r' && text_[end] != U'（' && text_[end] != U'(' &&
+                       text_[end] != U'\\' && !is_inline_space(text_[end]))
+                    ++end;
+                if (end > begin + 1 && !generic_facility(begin, end))
+                    add(begin, end, SuspectKind::Organization);
+            }
+            if (text_[i] != U'「')
+                continue;
+            std::size_t end = i + 1;
+            while (end < n && end - i <= 30 && text_[end] != U'」' && text_[end] != U'\n' &&
+                   !in_token_[end])
+                ++end;
+            if (text_[end] != U'」' || end < i + 3)
+                continue;
+            const bool after_facility =
+                text_.ends_with(i, U"施設") || text_.ends_with(i, U"ホーム");
+            bool department = false;
+            for (std::u32string_view ending : kDepartments)
+                department =
+                    department || (text_.ends_with(end, ending) && end - ending.size() > i + 1);
+            if ((after_facility || department) && !inside_medical_term(i + 1, end) &&
+                !generic_facility(i + 1, end))
+                add(i + 1, end, SuspectKind::Organization);
+        }
+    }
+
+    // [begin, end) is only words that every facility's name may hold ("市立総合病院").
+    bool generic_facility(std::size_t begin, std::size_t end) const {
+        std::size_t at = begin;
+        while (at < end) {
+            std::size_t longest = 0;
+            for (std::u32string_view word : kFacilityWords)
+                if (word.size() <= end - at && text_.starts_with(at, word))
+                    longest = std::max(longest, word.size());
+            for (std::u32string_view word : kFacilityEndings)
+                if (word.size() <= end - at && text_.starts_with(at, word))
+                    longest = std::max(longest, word.size());
+            if (!longest)
+                return false;
+            at += longest;
+        }
+        return true;
     }
 
     bool part_of_facility_name(std::size_t i) const {

@@ -35,7 +35,10 @@ public:
                 ++z;
                 narrow = narrow || narrow_place(z);
             }
-            if (!narrow) {
+            // A place the analyser cut out of a longer word ("肝" "門部", "左肺" "上区"): a kanji
+            // word that is no place stands right before it.
+            if (!narrow || inside_compound(a) ||
+                (by_suffix && z == a + 1 && word_text(z) == U"産")) {
                 a = z;
                 continue;
             }
@@ -103,6 +106,21 @@ private:
         if (w.word_class != WordClass::Place || inside_medical_term(w.begin, w.end) || eponym(i))
             return false;
         return !contains(kBroadPlaces, word_text(i));
+    }
+
+    bool inside_compound(std::size_t i) const {
+        if (i == 0 || !touching(i))
+            return false;
+        const Word& before = words_[i - 1];
+        switch (before.word_class) {
+        case WordClass::Place:
+        case WordClass::PlaceSuffix:
+        case WordClass::CounterSuffix:
+        case WordClass::Number:
+            return false;
+        default:
+            return is_kanji(text_[before.end - 1]) && is_kanji(text_[words_[i].begin]);
+        }
     }
 
     // A name the dictionary does not know as a place, made one by a suffix ("弥生" "町").

@@ -128,33 +128,66 @@ std::vector<Suspect> scan_piece(const ScannedText& scan) {
     return resolve(scan, candidates);
 }
 
-// The ends of the pieces a text is analysed in: each piece holds whole lines, and one piece ends
-// after the first line break at least `piece_bytes` after its start (a line longer than that
-// stays whole). No rule looks across a line break, so the pieces give the suspects that the
-// whole text gives.
-std::vector<std::size_t> piece_ends(std::string_view text, std::size_t piece_bytes) {
+// Where a piece that must end inside a line, at `limit`, ends: after the last sentence mark
+// (。、！？) among the `window` bytes before `limit`, otherwise at `limit` moved back to the start
+// of its character and to before a mask token it would cut.
+std::size_t cut_in_line(std::string_view text, std::size_t limit, std::size_t window) {
+    const std::size_t lower = limit - window;
+    for (std::size_t at = limit; at >= lower + 3; --at) {
+        const std::string_view mark = text.substr(at - 3, 3);
+        if (mark == "。" || mark == "、" || mark == "！" || mark == "？")
+            return at;
+    }
+    std::size_t at = limit;
+    while (at > lower && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+        --at;
+    // The longest mask token ("[生年月日]") has 14 bytes.
+    const std::size_t back = at - std::min<std::size_t>(at - lower, 16);
+    const std::string_view before = text.substr(back, at - back);
+    const std::size_t open = before.rfind('[');
+    if (open != std::string_view::npos && before.find(']', open) == std::string_view::npos)
+        at = back + open;
+    return at;
+}
+
+// The ends of the pieces a text is analysed in: a piece ends after the first line break at
+// least `piece_bytes` after its start. No rule looks across a line break, so these pieces give
+// the suspects that the whole text gives. A line that runs on without a break for
+// `max_piece_bytes` from the piece's start is cut inside (see cut_in_line).
+std::vector<std::size_t> piece_ends(std::string_view text, std::size_t piece_bytes,
+                                    std::size_t max_piece_bytes) {
     std::vector<std::size_t> ends;
     std::size_t start = 0;
     while (text.size() - start > piece_bytes) {
         std::size_t at = start + piece_bytes;
+        const std::size_t limit = std::min(text.size(), start + max_piece_bytes);
         // The byte that ends the first line break from `at` on: LF, CR, U+2028 or U+2029.
-        while (at < text.size()) {
+        bool line_break = false;
+        while (at < limit && !line_break) {
             const auto c = static_cast<unsigned char>(text[at]);
-            if (c == '\n' || c == '\r')
+            if (c == '\n' || c == '\r') {
+                line_break = true;
                 break;
+            }
             if (c == 0xE2 && at + 2 < text.size() &&
                 static_cast<unsigned char>(text[at + 1]) == 0x80 &&
                 (static_cast<unsigned char>(text[at + 2]) == 0xA8 ||
                  static_cast<unsigned char>(text[at + 2]) == 0xA9)) {
                 at += 2;
+                line_break = true;
                 break;
             }
             ++at;
         }
-        if (at >= text.size())
+        std::size_t end = 0;
+        if (line_break)
+            end = at + 1;
+        else if (limit == text.size())
             break;
-        ends.push_back(at + 1);
-        start = at + 1;
+        else
+            end = cut_in_line(text, limit, max_piece_bytes - piece_bytes);
+        ends.push_back(end);
+        start = end;
     }
     if (ends.empty() || ends.back() != text.size())
         ends.push_back(text.size());
@@ -165,7 +198,8 @@ std::vector<std::size_t> piece_ends(std::string_view text, std::size_t piece_byt
 // only the pieces being analysed have their working data at any time.
 std::vector<Suspect> detect(std::string_view text, const MorphologicalAnalyzer& analyzer,
                             unsigned max_threads) {
-    const std::vector<std::size_t> ends = piece_ends(text, SuspectDetector::kPieceBytes);
+    const std::vector<std::size_t> ends =
+        piece_ends(text, SuspectDetector::kPieceBytes, SuspectDetector::kMaxPieceBytes);
     if (ends.size() == 1)
         return scan_piece(ScannedText(text, analyzer, max_threads));
 
@@ -178,10 +212,7 @@ std::vector<Suspect> detect(std::string_view text, const MorphologicalAnalyzer& 
         static_cast<unsigned>(std::min<std::size_t>({max_threads, available_cores(), ends.size()}));
     run_in_parallel(ends.size(), threads, [&](std::size_t k) {
         const std::size_t begin = k == 0 ? 0 : ends[k - 1];
-        // A line many pieces long is analysed on threads of its own as well.
-        const std::size_t size = ends[k] - begin;
-        const ScannedText scan(text.substr(begin, size), analyzer,
-                               size > 8 * SuspectDetector::kPieceBytes ? max_threads : 1);
+        const ScannedText scan(text.substr(begin, ends[k] - begin), analyzer, 1);
         pieces[k].code_points = scan.code_points();
         pieces[k].suspects = scan_piece(scan);
     });

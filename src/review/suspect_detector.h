@@ -50,10 +50,15 @@ struct Suspect {
 class SuspectDetector {
 public:
     // A text is analysed in pieces of whole lines, each ending after the first line break (LF,
-    // CR, U+2028 or U+2029) at least this many bytes after its start; a longer line is one
-    // piece. The working data of the analysis is held for the pieces being analysed only, and
-    // the suspects are those of the whole text.
+    // CR, U+2028 or U+2029) at least this many bytes after its start. The working data of the
+    // analysis is held for the pieces being analysed only, and the suspects are those of the
+    // whole text.
     static constexpr std::size_t kPieceBytes = 16 * 1024;
+    // A line that runs on for this many bytes from the start of its piece is cut inside: after
+    // the last sentence mark (。、！？) of the last kPieceBytes before that, otherwise there (at
+    // the start of a character, never inside a mask token). A suspect across such a cut is cut
+    // in two.
+    static constexpr std::size_t kMaxPieceBytes = 4 * kPieceBytes;
 
     // Loads the morphological dictionary (see MorphologicalAnalyzer); `dictionary_dir` empty
     // means the system's. Throws qm::Error when it cannot be loaded. A long text is analysed

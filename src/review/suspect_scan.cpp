@@ -1,5 +1,7 @@
 #include "review/suspect_scan.h"
 
+#include <iterator>
+
 #include "base/parallel.h"
 #include "mask/pii_remover.h"
 
@@ -17,10 +19,27 @@ struct MedicalTerms {
     char32_t first_min = 0, first_max = 0;
 };
 
+// Clinical compounds that the analyser cuts into pieces it takes for names, places or
+// organisations ("著明" -> "明", "陳旧性" -> "陳", "肝門部" -> "門部", "ナースステーション"), and
+// words of clinical prose it takes for proper nouns ("毎日", "ステント"). Like the masker's
+// medical terms, nothing inside one of them is a suspect.
+// clang-format off
+constexpr std::string_view kClinicalCompounds[] = {
+    "著明", "重篤", "不眠", "眠剤", "郭清", "清拭", "陳旧", "間質", "汎発", "伸側", "屈側",
+    "上安静", "安静", "末梢", "生検", "透亮", "濾胞", "嚢腫", "潮紅", "肝門", "門脈", "舌区",
+    "上区", "下区", "肺野", "上葉", "中葉", "下葉", "下大静脈", "上大静脈", "粘液産生",
+    "強陽性", "弱陽性", "吉草酸", "日光曝露", "日光過敏", "グラム陰性", "グラム陽性", "イムノ",
+    "コリン性", "フィッシャー比", "ステント", "ナースコール", "ナースステーション", "毎日",
+    "心房細動", "洞徐脈", "腸動", "胸水", "腹水", "浮腫", "発赤", "皮疹", "結節", "腫瘤",
+};
+// clang-format on
+
 const MedicalTerms& medical_terms() {
     static const MedicalTerms terms = [] {
         MedicalTerms t;
-        for (std::string_view term : MEDICAL_TERMS) {
+        std::vector<std::string_view> all(std::begin(MEDICAL_TERMS), std::end(MEDICAL_TERMS));
+        all.insert(all.end(), std::begin(kClinicalCompounds), std::end(kClinicalCompounds));
+        for (std::string_view term : all) {
             std::u32string cps;
             for (std::size_t pos = 0; pos < term.size();)
                 cps += next_code_point(term, pos);
@@ -36,7 +55,73 @@ const MedicalTerms& medical_terms() {
     return terms;
 }
 
+// The kinds of code points whose runs the analyser takes as one unknown word: for each position
+// in such a run it looks at the whole rest of the run, so a run is cut for it after kMaxRun
+// code points. Kanji and white space are not grouped so.
+enum class RunKind { None, Digit, Latin, Katakana, Hiragana, KanjiNumeral, Other };
+
+RunKind run_kind_of(char32_t c) {
+    if (is_digit(c))
+        return RunKind::Digit;
+    if (is_ascii_letter(c) || (c >= U'Ａ' && c <= U'Ｚ') || (c >= U'ａ' && c <= U'ｚ'))
+        return RunKind::Latin;
+    if (is_katakana(c))
+        return RunKind::Katakana;
+    if (is_hiragana(c))
+        return RunKind::Hiragana;
+    if (is_kanji_numeral(c))
+        return RunKind::KanjiNumeral;
+    if (is_kanji(c) || is_inline_space(c) || c < U' ')
+        return RunKind::None;
+    return RunKind::Other;
+}
+
 } // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>>
+analysis_segments(const CodePoints& text, const std::vector<bool>& in_token) {
+    constexpr std::size_t kMaxSegment = 2000; // code points
+    std::vector<std::pair<std::size_t, std::size_t>> segments;
+    std::size_t begin = 0;
+    const auto flush = [&](std::size_t end) {
+        if (end > begin)
+            segments.emplace_back(begin, end);
+    };
+    // The run of code points of one kind that ends at i, and its kind.
+    std::size_t run = 0;
+    RunKind run_kind = RunKind::None;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = text[i];
+        const RunKind kind = run_kind_of(c);
+        run = kind == run_kind ? run + 1 : 1;
+        run_kind = kind;
+        if (in_token[i]) {
+            flush(i);
+            while (i < text.size() && in_token[i])
+                ++i;
+            begin = i;
+            run = 0;
+            run_kind = RunKind::None;
+        } else if (c == U'\n' || c == U'\r' || c == U'\u2028' || c == U'\u2029') {
+            flush(i);
+            begin = ++i;
+        } else if (kind != RunKind::None && run > kMaxRun) {
+            flush(i);
+            begin = i++;
+            run = 1;
+        } else if (i - begin >= kMaxSegment && !is_kanji(c) && !is_katakana(c) && !is_hiragana(c)) {
+            flush(i);
+            begin = i++;
+        } else if (i - begin >= 2 * kMaxSegment) {
+            flush(i);
+            begin = i++;
+        } else {
+            ++i;
+        }
+    }
+    flush(text.size());
+    return segments;
+}
 
 ScannedText::ScannedText(std::string_view utf8, const MorphologicalAnalyzer& analyzer,
                          unsigned max_threads)
@@ -90,34 +175,8 @@ void ScannedText::find_medical_terms() {
 // The analyser sees one line at a time (a name never spans a line break), never a mask
 // token, and pieces short enough for its lattice.
 void ScannedText::analyze(const MorphologicalAnalyzer& analyzer, unsigned max_threads) {
-    constexpr std::size_t kMaxSegment = 2000; // code points
-    std::vector<std::pair<std::size_t, std::size_t>> segments;
-    std::size_t begin = 0;
-    const auto flush = [&](std::size_t end) {
-        if (end > begin)
-            segments.emplace_back(begin, end);
-    };
-    for (std::size_t i = 0; i < text_.size();) {
-        const char32_t c = text_[i];
-        if (in_token_[i]) {
-            flush(i);
-            while (i < text_.size() && in_token_[i])
-                ++i;
-            begin = i;
-        } else if (c == U'\n' || c == U'\r' || c == U'\u2028' || c == U'\u2029') {
-            flush(i);
-            begin = ++i;
-        } else if (i - begin >= kMaxSegment && !is_kanji(c) && !is_katakana(c) && !is_hiragana(c)) {
-            flush(i);
-            begin = i++;
-        } else if (i - begin >= 2 * kMaxSegment) {
-            flush(i);
-            begin = i++;
-        } else {
-            ++i;
-        }
-    }
-    flush(text_.size());
+    const std::vector<std::pair<std::size_t, std::size_t>> segments =
+        analysis_segments(text_, in_token_);
 
     // A long text is analysed in a few parts at once; the parts end at segment ends, so the
     // words are the same as from one pass.

@@ -161,6 +161,16 @@ inline bool contains(const std::array<std::u32string_view, N>& words, std::u32st
     return std::find(words.begin(), words.end(), word) != words.end();
 }
 
+// The stretches [begin, end) of code points that the analyser is given, in text order: one line
+// at a time (a name never spans a line break), never a mask token, at most about 2000 code
+// points (4000 in a run of kanji or kana), and never more than kMaxRun code points of one kind
+// in a row (digits, Latin letters, katakana, hiragana, kanji numerals or other symbols): the
+// analyser takes such a run as one unknown word and looks, for each of its positions, at all of
+// the rest of it.
+inline constexpr std::size_t kMaxRun = 64;
+std::vector<std::pair<std::size_t, std::size_t>>
+analysis_segments(const CodePoints& text, const std::vector<bool>& in_token);
+
 // One piece of masked text prepared for the finders: its code points, where the mask tokens
 // and the medical terms stand, and its morphemes.
 class ScannedText {

@@ -12,7 +12,9 @@
 #include "base/clock.h"
 #include "base/environment.h"
 #include "base/file_lock.h"
+#include "settings/connection_settings.h"
 #include "settings/credential_store.h"
+#include "settings/system_defaults.h"
 
 namespace qm {
 
@@ -41,9 +43,11 @@ public:
     // Uses config_dir, or when none is given the settings directory for this system (see
     // default_config_dir, on the process environment), and creates it with its parents. Throws
     // Error when it cannot be created. Without a clock the system clock is used.
+    // `defaults`: what the IT department provides (SystemDefaults); none when not given.
     explicit ConfigManager(std::shared_ptr<CredentialStore> credentials,
                            std::optional<std::filesystem::path> config_dir = std::nullopt,
-                           std::shared_ptr<const Clock> clock = nullptr);
+                           std::shared_ptr<const Clock> clock = nullptr,
+                           SystemDefaults defaults = {});
 
     bool save_config(const Document& document);
     std::optional<Document> load_config();
@@ -54,17 +58,35 @@ public:
     std::optional<std::string> get_api_key();
     std::string get_ai_provider();
     std::string get_ai_model();
+    // With `failure`, a refused save also hands over its reason (the credential store's or the
+    // system's words, as the failure line gives them).
     bool save_api_settings(std::optional<std::string> anthropic_api_key = std::nullopt,
                            std::optional<std::string> openai_api_key = std::nullopt,
                            const std::string& ai_provider = "anthropic",
-                           std::optional<std::string> ai_model = std::nullopt);
+                           std::optional<std::string> ai_model = std::nullopt,
+                           std::string* failure = nullptr);
+
+    // The connection settings (the user's, where the system-wide defaults leave them open).
+    ConnectionSettings get_connection_settings();
+    // Writes the three members (an empty one, or one equal to the system-wide value, is removed
+    // from the document). False, with the
+    // line "管理者が設定している項目は変更できません: {member}" and nothing written, when it
+    // would change a locked member.
+    bool save_connection_settings(const ConnectionSettings& settings);
+
+    // The string member as the program uses it: a locked system-wide value; else the user's
+    // when the document has settings; else the system-wide value; else nothing.
+    std::optional<std::string> get_setting(const char* member);
+    const SystemDefaults& system_defaults() const { return defaults_; }
 
     std::string get_current_preset();
     bool save_current_preset(const std::string& preset_key);
 
-    // The stored custom_presets object, record key to record (always a JSON object; empty
-    // when there is none). Records that are not objects are left out; the fields of a record
-    // are as stored, so readers check their types.
+    // The custom_presets records, record key to record (always a JSON object; empty when there
+    // is none): the system-wide ones first, then the user's stored ones (the user's replacing a
+    // system-wide record of the same key in place), or the system-wide ones only when they are
+    // locked, in which case saving and deleting a preset are refused. Records that are not objects
+    // are left out; the fields of a record are as stored, so readers check their types.
     Document get_custom_presets();
     bool save_custom_preset(const std::string& key, const std::string& name,
                             const std::string& description, const std::string& prompt,
@@ -103,6 +125,10 @@ public:
     static std::string serialize(const Document& document);
 
 private:
+    // Prints the store's failure line for a change and, while a caller asked for it, keeps the
+    // first one's detail for that caller.
+    void report_save_failure(const std::string& detail);
+    std::string* failure_ = nullptr;
     // The one shape of both custom record maps: the records of member `map` (objects only),
     // and a record added, replaced in place or erased by its key.
     Document get_records(const char* map);
@@ -131,8 +157,13 @@ private:
     class FileLockScope;
     std::unique_ptr<FileLockScope> lock_file();
 
+    // Refuses (with its line) a change of a locked member to another value than its own.
+    bool refuse_locked(const char* member, const std::optional<std::string>& value) const;
+    std::optional<std::string> effective(const Document* document, const char* member) const;
+
     std::shared_ptr<CredentialStore> credentials_;
     std::shared_ptr<const Clock> clock_;
+    SystemDefaults defaults_;
     std::filesystem::path config_dir_;
     std::filesystem::path config_file_;
     mutable std::recursive_mutex mutex_;

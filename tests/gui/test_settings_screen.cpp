@@ -257,7 +257,9 @@ void SettingsScreenTest::failed_save_keeps_the_screen_and_stores_nothing() {
         type_into(w.find<QLineEdit>("anthropic_key_field"), "sk-ant-FAKE-new");
         QTest::mouseClick(w.find<QPushButton>("setup_save_button"), Qt::LeftButton);
         WAIT_FOR_SAVE(w);
-        QCOMPARE(w.snack(), QStringLiteral("設定の保存に失敗しました"));
+        // The notification says why: the credential store's reason.
+        QCOMPARE(w.snack(), QStringLiteral("設定の保存に失敗しました: ") +
+                                QString::fromStdString(store->failure_text));
         QVERIFY(w.find("initial_setup"));
         QCOMPARE(w.find<QLineEdit>("anthropic_key_field")->text(),
                  QStringLiteral("sk-ant-FAKE-new"));
@@ -274,7 +276,8 @@ void SettingsScreenTest::failed_save_keeps_the_screen_and_stores_nothing() {
         type_into(w.find<QLineEdit>("openai_key_field"), "sk-proj-FAKE-new");
         QTest::mouseClick(w.find<QPushButton>("api_save_button"), Qt::LeftButton);
         WAIT_FOR_SAVE(w);
-        QCOMPARE(w.snack(), QStringLiteral("設定の保存に失敗しました"));
+        QCOMPARE(w.snack(), QStringLiteral("設定の保存に失敗しました: ") +
+                                QString::fromStdString(store->failure_text));
         QCOMPARE(w.file_bytes(), before);
         QCOMPARE(store->entries[ConfigManager::kOpenaiKeyEntry], std::string("sk-proj-FAKE-old"));
         QCOMPARE(w.find<QComboBox>("provider_dropdown")->currentData().toString(),
@@ -465,8 +468,9 @@ void SettingsScreenTest::tab_order_and_accessible_names() {
     open_api_tab(w);
     const char* order[] = {"back_button",       "api_tab_button",      "preset_tab_button",
                            "provider_dropdown", "anthropic_key_field", "anthropic_key_reveal",
-                           "openai_key_field",  "openai_key_reveal",   "model_dropdown",
-                           "api_save_button"};
+                           "openai_key_field",  "openai_key_reveal",   "openai_base_url_field",
+                           "model_dropdown",    "fetch_models_button", "ca_bundle_field",
+                           "proxy_field",       "api_save_button"};
     QWidget* widget = w.find(order[0]);
     for (std::size_t i = 1; i < std::size(order); ++i) {
         widget = widget->nextInFocusChain();

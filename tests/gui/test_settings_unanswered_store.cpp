@@ -1,7 +1,7 @@
 // A secret service that accepts the connection and never answers: saving the initial setup
-// gives up within the credential store's bounded wait with "設定の保存に失敗しました", the window
-// keeps processing events meanwhile, and nothing is saved. A process of its own: the session
-// bus address must be set before anything in the process uses D-Bus.
+// gives up within the credential store's bounded wait with "設定の保存に失敗しました: {reason}",
+// the window keeps processing events meanwhile, and nothing is saved. A process of its own: the
+// session bus address must be set before anything in the process uses D-Bus.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -51,7 +51,9 @@ void UnansweredStoreTest::setup_save_fails_within_the_bound() {
     WAIT_FOR_SAVE(w);
     const qint64 elapsed = clock.elapsed();
 
-    QCOMPARE(w.snack(), QStringLiteral("設定の保存に失敗しました"));
+    QVERIFY2(w.snack().startsWith(
+                 QStringLiteral("設定の保存に失敗しました: 資格情報ストアが応答しませんでした")),
+             qPrintable(w.snack()));
     QVERIFY2(elapsed < 10000, qPrintable(QString::number(elapsed)));
     // Events went on while the store was waited for.
     QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));

@@ -148,6 +148,8 @@ Isolated isolated(const std::filesystem::path& root) {
     parts.options.config_dir = root / "settings";
     parts.options.base_dir = root / "base";
     parts.options.load_dotenv = false;
+    // The machine's own system-wide defaults never reach a test; a test writes this file.
+    parts.options.system_defaults_file = root / "system-defaults.json";
     std::filesystem::create_directories(*parts.options.base_dir);
     return parts;
 }
@@ -337,6 +339,18 @@ ProcessResult run_cli(const std::vector<std::string>& args, std::string_view std
 
 ProcessResult run_cli(const std::vector<std::string>& args, std::string_view stdin_bytes,
                       const std::vector<std::string>& extra_env) {
+#ifndef QM_CLI_PATH
+    (void)args;
+    (void)stdin_bytes;
+    (void)extra_env;
+    throw std::runtime_error("quillmere-cli is not built in this configuration (no Qt)");
+#else
+    return run_program(QM_CLI_PATH, args, stdin_bytes, extra_env);
+#endif
+}
+
+ProcessResult run_program(const std::string& path, const std::vector<std::string>& args,
+                          std::string_view stdin_bytes, const std::vector<std::string>& extra_env) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
@@ -347,13 +361,7 @@ ProcessResult run_cli(const std::vector<std::string>& args, std::string_view std
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
 
-#ifndef QM_CLI_PATH
-    (void)args;
-    (void)stdin_bytes;
-    (void)extra_env;
-    throw std::runtime_error("quillmere-cli is not built in this configuration (no Qt)");
-#else
-    std::vector<std::string> argv_storage{QM_CLI_PATH};
+    std::vector<std::string> argv_storage{path};
     argv_storage.insert(argv_storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& arg : argv_storage)
@@ -377,7 +385,7 @@ ProcessResult run_cli(const std::vector<std::string>& args, std::string_view std
     envp.push_back(nullptr);
 
     pid_t pid = 0;
-    int spawn_error = posix_spawn(&pid, QM_CLI_PATH, &actions, nullptr, argv.data(), envp.data());
+    int spawn_error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(in_pipe[0]);
     close(out_pipe[1]);
@@ -431,7 +439,6 @@ ProcessResult run_cli(const std::vector<std::string>& args, std::string_view std
     waitpid(pid, &status, 0);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
-#endif
 }
 
 #endif

@@ -68,7 +68,8 @@ struct Isolated {
 
 // Context options that keep everything inside `root`: settings in root/settings, the
 // application base directory root/base (created), credentials in memory, an environment of
-// its own (empty: nothing from the process's variables), a fixed clock, no .env file.
+// its own (empty: nothing from the process's variables), a fixed clock, no .env file, and a
+// system-wide defaults file root/system-defaults.json (none until the test writes it).
 Isolated isolated(const std::filesystem::path& root);
 AppContextOptions isolated_startup(const std::filesystem::path& root);
 
@@ -97,7 +98,7 @@ bool run_unprivileged(const std::function<bool()>& fn);
 unsigned unprivileged_id();
 #endif
 
-// The outcome of running quillmere-cli as a separate process.
+// The outcome of running a program as a separate process.
 struct ProcessResult {
     int exit_code = -1;
     std::string out;
@@ -110,5 +111,10 @@ struct ProcessResult {
 // sets APPDATA to HOME/.config unless APPDATA is given.
 ProcessResult run_cli(const std::vector<std::string>& args, std::string_view stdin_bytes = {},
                       const std::vector<std::string>& extra_env = {});
+
+// Runs the program at `path` in the same way.
+ProcessResult run_program(const std::string& path, const std::vector<std::string>& args,
+                          std::string_view stdin_bytes = {},
+                          const std::vector<std::string>& extra_env = {});
 
 } // namespace qm::test

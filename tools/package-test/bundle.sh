@@ -19,7 +19,8 @@ echo "no Tesseract library or data, no MeCab dictionary, no Japanese fonts, no Q
 
 step "unpack the folder"
 mkdir -p /opt/q && tar -xzf Quillmere-*.tar.gz -C /opt/q
-folder=$(ls -d /opt/q/*/)
+[ "$(ls /opt/q)" = Quillmere ] || fail "the archive unpacks to $(ls /opt/q), not Quillmere/"
+folder=/opt/q/Quillmere/
 cd "$folder" || fail "no folder"
 ls
 du -sh . | cut -f1
@@ -43,9 +44,17 @@ if ./quillmere-cli --help | grep -q suspects; then
 fi
 
 if [ -x ./quillmere ]; then
-  step "./quillmere under Xvfb"
+  step "./quillmere --version without a display"
+  env -u DISPLAY -u WAYLAND_DISPLAY ./quillmere --version || fail "quillmere --version"
+
+  step "./quillmere under Xvfb, with the Fcitx 5 input method"
   apt_install xvfb x11-utils
-  show_window ./quillmere
+  # Qt loads the input context that QT_IM_MODULE names from the folder's plugins when the window
+  # opens; no Fcitx daemon is needed for the plugin to load.
+  export QT_IM_MODULE=fcitx
+  EXPECT_LOADED="${folder}plugins/platforminputcontexts/libfcitx5platforminputcontextplugin.so" \
+    show_window ./quillmere
+  unset QT_IM_MODULE
 fi
 
 step "PASS: self-contained folder"

@@ -41,6 +41,14 @@ show_window() {
     echo "window after $((i / 2)) s:$found"
     sleep 2
     kill -0 "$gui" 2>/dev/null || fail "the program ended after showing its window"
+    # EXPECT_LOADED: a library the running program must have loaded (its path, as mapped)
+    if [ -n "${EXPECT_LOADED:-}" ]; then
+      grep -qF "$EXPECT_LOADED" "/proc/$gui/maps" || {
+        kill "$gui" 2>/dev/null; kill "$xvfb" 2>/dev/null
+        fail "$EXPECT_LOADED is not loaded"
+      }
+      echo "loaded: $EXPECT_LOADED"
+    fi
   fi
   kill "$gui" 2>/dev/null; wait "$gui" 2>/dev/null
   kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null

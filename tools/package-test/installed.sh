@@ -33,12 +33,35 @@ out=$(quillmere-cli read letter.pdf 2>/dev/null) || fail "read exited $?"
 head -n 6 <<<"$out"
 expect_in "$out" "検査報告書"
 
+step "manual pages and changelog"
+apt_install man-db
+for page in quillmere-cli $(command -v quillmere >/dev/null && echo quillmere); do
+  MANWIDTH=80 man --warnings -P cat "$page" >/tmp/man.out 2>/tmp/man.err || fail "man $page"
+  head -n 4 /tmp/man.out
+  ! grep -qiE 'warning|error' /tmp/man.err || { cat /tmp/man.err; fail "man $page: warnings"; }
+done
+zcat /usr/share/doc/quillmere/changelog.gz | head -n 3
+zcat /usr/share/doc/quillmere/changelog.gz | grep -q "^quillmere ($(cat version))" ||
+  fail "changelog.gz has no entry for $(cat version)"
+
 if command -v quillmere >/dev/null; then
+  step "quillmere --version and --help without a display"
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY quillmere --version) || fail "quillmere --version"
+  echo "$out"
+  [ "$out" = "quillmere $(cat version)" ] || fail "the version is not $(cat version)"
+  env -u DISPLAY -u WAYLAND_DISPLAY quillmere --help | head -n 1 | grep -q '^usage: quillmere' ||
+    fail "quillmere --help"
+
   step "desktop entry, icon, metainfo"
   apt_install desktop-file-utils appstream xvfb xauth x11-utils
-  desktop-file-validate /usr/share/applications/quillmere.desktop || fail "desktop entry"
+  # desktop-file-validate fails only on errors: a warning fails here too (hints are shown)
+  desktop-file-validate /usr/share/applications/quillmere.desktop >/tmp/desktop.out 2>&1 ||
+    { cat /tmp/desktop.out; fail "desktop entry"; }
+  cat /tmp/desktop.out
+  ! grep -qE ': (error|warning):' /tmp/desktop.out || fail "desktop entry: warnings"
   echo "desktop entry valid"
-  appstreamcli validate --no-net /usr/share/metainfo/*.metainfo.xml || fail "metainfo"
+  # appstreamcli fails on an error or a warning; the pedantic and informational notes are shown
+  appstreamcli validate --pedantic --no-net /usr/share/metainfo/*.metainfo.xml || fail "metainfo"
   grep -E '^(Name|Name\[ja\]|Comment\[ja\]|Exec|Icon|Categories)=' /usr/share/applications/quillmere.desktop
   ls /usr/share/icons/hicolor/*/apps/quillmere.* /usr/share/quillmere/icon.ico \
     /usr/share/metainfo/*.metainfo.xml || fail "icons or metainfo missing"

@@ -2,12 +2,16 @@
 // code), with its settings in a temporary directory, keys in memory and the providers pointed at
 // a local server, driven through its handlers with the sample documents.
 //
-//   quillmere-screenshots OUTPUT_DIR
+//   quillmere-screenshots [--dark] OUTPUT_DIR
+//
+// With --dark the application is first given a dark palette, as a dark desktop theme gives it,
+// before the program sets itself up.
 //
 // Runs on any Qt platform; QT_QPA_PLATFORM=offscreen or xvfb-run need no display. Each picture
 // is written twice: NAME.png is the window as the user sees it, NAME_page.png the whole page.
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -127,11 +131,12 @@ void drive(Page& page, MedicalSummarizerApp& app, const fs::path& output) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: quillmere-screenshots OUTPUT_DIR\n";
+    const bool dark = argc == 3 && std::string_view(argv[1]) == "--dark";
+    if (argc != 2 && !dark) {
+        std::cerr << "usage: quillmere-screenshots [--dark] OUTPUT_DIR\n";
         return 2;
     }
-    const fs::path output = fs::absolute(argv[1]);
+    const fs::path output = fs::absolute(argv[argc - 1]);
     fs::create_directories(output);
 
     qm::test::TempDir root;
@@ -155,8 +160,18 @@ int main(int argc, char** argv) {
         context.config_dir = root.path() / "settings";
         context.base_dir = root.path() / "base";
         context.load_dotenv = false;
+        context.system_defaults_file = root.path() / "system-defaults.json";
         return context;
     };
+    if (dark)
+        options.desktop_theme = [] {
+            QPalette palette(QColor("#353535"), QColor("#353535"));
+            palette.setColor(QPalette::WindowText, Qt::white);
+            palette.setColor(QPalette::Text, Qt::white);
+            palette.setColor(QPalette::ButtonText, Qt::white);
+            palette.setColor(QPalette::Base, QColor("#2a2a2a"));
+            QApplication::setPalette(palette);
+        };
     options.started = [&output](Page& page, MedicalSummarizerApp& app) {
         QTimer::singleShot(200, &app, [&page, &app, output] { drive(page, app, output); });
     };

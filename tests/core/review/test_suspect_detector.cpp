@@ -100,12 +100,54 @@ const SuspectCase kNotNames[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Exclusions, SuspectTable, testing::ValuesIn(kNotNames));
 
+// Published clinical prose: pieces of compounds the analyser cuts out, abbreviations and values
+// with their units are no suspects; the names and facilities around them still are.
+const SuspectCase kClinicalProse[] = {
+    // One kanji of a compound taken for a name: 著明 -> 明, 陳旧性 -> 陳, 汎発性 -> 汎, 伸側 -> 伸.
+    {"著明な黄疸を認めた。肺尖部には陳旧性炎症性変化。汎発性強皮症。上肢伸側に皮疹。", {}},
+    // Anatomical fragments taken for places: 肝門部 -> 門部, 左舌区 -> 舌区, 左肺上区 -> 上区.
+    {"肝門部に腫大リンパ節。左舌区に結節。左肺上区S3に病変。肺野条件のみの撮像。", {}},
+    // Values with full-width units, decimals and thousands, laboratory values, cited years.
+    {"ＡＬＰ　１３４１Ｕ／Ｌ，ＩｇＧ　１６４５．６ｍｇ／ｄｌ，総量１５００㎎。", {}},
+    {"ＷＢＣ　４９００／μＬ。ＷＢＣ５，５００。ＬＤＨ１８０３，ＣＰＫ９４００，など。", {}},
+    {"報告（２０１２）では、Hepatol. 2019)。", {}},
+    // Abbreviations in Latin letters taken for organisations, a katakana fragment, this hospital.
+    {"ＡＮＡ４０倍、ＡＭＡ陰性。術前出血によりプレショック状態。現在当病院内科で加療。", {}},
+    // What stands next to them is still found.
+    {"陳旧性変化あり。山本病院に紹介、山本 美咲様と来院。ID MR2024-78234",
+     {{8, 4, kOrganization, "山本病院"},
+      {16, 5, kName, "山本 美咲"},
+      {29, 12, kNumber, "MR2024-78234"}}},
+};
+INSTANTIATE_TEST_SUITE_P(ClinicalProse, SuspectTable, testing::ValuesIn(kClinicalProse));
+
+// Names the annotated reports hold beyond a label: a reading in brackets after the name, a
+// family name alone after a role, a doctor's title.
+const SuspectCase kNamesInReports[] = {
+    {"氏名：山田太郎（ヤマダタロウ）", {{3, 4, kName, "山田太郎"}, {8, 6, kName, "ヤマダタロウ"}}},
+    {"氏名：佐藤明子（さとうあきこ）", {{3, 4, kName, "佐藤明子"}, {8, 6, kName, "さとうあきこ"}}},
+    {"氏名：高橋美咲（TAKAHASHI Misaki）",
+     {{3, 4, kName, "高橋美咲"}, {8, 16, kName, "TAKAHASHI Misaki"}}},
+    {"依頼医：森\n連絡先：石川（長男）", {{4, 1, kName, "森"}, {10, 2, kName, "石川"}}},
+    {"救急外来のDr.石川から依頼。主治医 Dr. Sato",
+     {{5, 5, kName, "Dr.石川"}, {19, 8, kName, "Dr. Sato"}}},
+    // A word in brackets after a name that is no reading, and a colon before a common noun.
+    {"山本 美咲様（胃癌術後）。所見：肺炎", {{0, 5, kName, "山本 美咲"}}},
+};
+INSTANTIATE_TEST_SUITE_P(NamesInReports, SuspectTable, testing::ValuesIn(kNamesInReports));
+
 const SuspectCase kOrganizations[] = {
     {"前医：みなと総合病院にて加療された。", {{3, 7, kOrganization, "みなと総合病院"}}},
     {"紹介元：さくら台メンタルクリニック", {{4, 13, kOrganization, "さくら台メンタルクリニック"}}},
     {"前医：あおぞら薬局", {{3, 6, kOrganization, "あおぞら薬局"}}},
     {"勤務先：株式会社タナカ", {{4, 7, kOrganization, "株式会社タナカ"}}},
     {"田中内科医院に通院中", {{0, 6, kOrganization, "田中内科医院"}}},
+    // After a facility label, and in 「」 after a word for a facility or ending like one.
+    {"施設：国立がん研究センター東病院\n施設：虎の門病院（東京）",
+     {{3, 13, kOrganization, "国立がん研究センター東病院"}, {20, 5, kOrganization, "虎の門病院"}}},
+    {"介護施設「ひまわりの家」に入所。以前「みなと整形外科」を受診。",
+     {{5, 6, kOrganization, "ひまわりの家"}, {19, 7, kOrganization, "みなと整形外科"}}},
+    {"「外科」を受診。「ひまわり」と言った。紹介先医療機関：市立総合病院　精神科", {}},
     // Words for a kind of facility alone name none.
     {"総合病院の専門外来に紹介した。近くのクリニックと訪問看護ステーション。市立総合病院。", {}},
 };
