@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/file_bytes.h"
@@ -45,9 +46,11 @@ class RefusedFile : public ::testing::TestWithParam<RefusedCase> {};
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, RefusedFile,
-    ::testing::Values(
+namespace {
+
+// The cases as a list: a preprocessor condition cannot stand inside a macro's arguments.
+std::vector<RefusedCase> refused_cases() {
+    return {
 #ifndef _WIN32 // named pipes and devices in the file system are POSIX's
         // A named pipe without a writer would block the reader for ever.
         RefusedCase{"fifo", [](const fs::path& dir) { return fifo(dir, "notes.txt"); },
@@ -79,8 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::create_symlink(dir / "gone", dir / "link.txt");
                         return dir / "link.txt";
                     },
-                    "ファイルまたはフォルダが見つかりません"}),
-    [](const auto& info) { return std::string(info.param.name); });
+                    "ファイルまたはフォルダが見つかりません"},
+    };
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RefusedFile, ::testing::ValuesIn(refused_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(RefusedFile, FailsAtOnceNamingThePath) {
     TempDir dir;
