@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/core_dumps.h"
 #include "base/diagnostics.h"
 #include "base/display_text.h"
 #include "commands.h"
@@ -30,6 +31,9 @@ constexpr std::string_view kUsage =
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything holds a key or a document.
+    qm::turn_off_core_dumps();
+
     // The credential store talks to the system's services through Qt's event loop.
     QCoreApplication app(argc, argv);
 
