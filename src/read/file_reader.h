@@ -32,8 +32,10 @@ struct ReadOptions {
 };
 
 // Largest combined text, and so the largest text file read: far beyond any model's context, and
-// small enough that masking and review stay quick. A file whose text would take the combined text
-// beyond it is reported as unreadable, like any other.
+// small enough that masking and review stay quick. The documents' texts count (in UTF-8), not the
+// headers and separators the reader puts around them, so a text file of exactly this size is
+// read. A file whose text would take the combined text beyond it is reported as unreadable, like
+// any other.
 inline constexpr std::size_t kMaxCombinedTextBytes = 64u * 1024 * 1024;
 
 // Turns the selected documents into one combined text: plain text in Japanese encodings, the

@@ -57,6 +57,32 @@ TEST(ReaderLimits, TextFileBeyondTheCombinedLimitIsRefusedUnread) {
     EXPECT_EQ(message, "ファイルが大きすぎます（上限 64 MiB）: " + huge.string());
 }
 
+// The limit is on the documents' texts: the reader's own header and separators do not count
+// against it, so a text file of exactly the limit is read whole. A file that fits on disk but
+// whose text grows beyond the limit when decoded says that it is this file alone.
+TEST(ReaderLimits, ATextFileOfExactlyTheLimitIsRead) {
+    TempDir dir;
+    const fs::path full = dir.write("full.txt", std::string(qm::kMaxCombinedTextBytes, 'a'));
+    const std::string combined = FileReader::read_multiple_files({full});
+    const std::string header =
+        std::string(60, '=') + "\nファイル: full.txt (種別: text)\n" + std::string(60, '=') + "\n";
+    ASSERT_EQ(combined.size(), header.size() + qm::kMaxCombinedTextBytes + 1);
+    EXPECT_EQ(combined.compare(0, header.size(), header), 0);
+}
+
+TEST(ReaderLimits, AFileWhoseTextAloneGrowsBeyondTheLimitSaysSo) {
+    TempDir dir;
+    // Half-width katakana in Shift_JIS: one byte in the file, three in UTF-8.
+    const fs::path grows =
+        dir.write("grows.txt", std::string(qm::kMaxCombinedTextBytes / 3 + 1, '\xB1'));
+    const std::string message =
+        qm::test::error_message([&] { FileReader::read_multiple_files({grows}); });
+    EXPECT_EQ(message, "すべてのファイルの読み込みに失敗しました:\n❌ grows.txt: "
+                       "ファイル読み込みエラー (grows.txt): "
+                       "このファイルのテキストだけで上限（64 MiB）を超えます（UTF-8で " +
+                           std::to_string((qm::kMaxCombinedTextBytes / 3 + 1) * 3) + " バイト）");
+}
+
 TEST(ReaderLimits, FileThatWouldTakeTheCombinedTextBeyondItsLimitIsSkipped) {
     TempDir dir;
     const std::string half(qm::kMaxCombinedTextBytes / 2 + 1024, 'a');
