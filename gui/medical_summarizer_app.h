@@ -77,10 +77,6 @@ public:
     void _show_snack_bar(const QString& message);
     ResultCard* _create_result_card(const QString& title, const QString& content,
                                     const QString& background);
-    // relative joined onto the packaged resource directory; for the system layout (the program in
-    // <prefix>/bin) onto <prefix>/share/quillmere when the file is there; otherwise onto the
-    // current directory.
-    static std::filesystem::path get_resource_path(const std::filesystem::path& relative);
 
     // Main screen (main_screen.cpp).
     void _build_ui();
@@ -162,7 +158,7 @@ private:
 
     AppContext& context_;
     RunWorker* worker_;
-    std::shared_ptr<SuspectDetectorHolder> suspect_detector_; // one for every review screen
+    std::shared_ptr<SharedSuspectDetector> suspect_detector_; // the context's, for every review
     bool run_under_way_ = false;
     bool pending_generation_ = false;   // generation follows when the masking job ends
     QPointer<QWidget> settings_button_; // first and last of the file section in the tab order

@@ -17,7 +17,6 @@
 
 #include "base/diagnostics.h"
 #include "base/unicode.h"
-#include "generate/model_catalogue.h"
 #include "gui/labelled_field.h"
 #include "gui/medical_summarizer_app.h"
 #include "gui/page.h"
@@ -25,6 +24,7 @@
 #include "gui/widgets_util.h"
 #include "prompt/token_limit.h"
 #include "run/app_context.h"
+#include "settings/model_catalogue.h"
 
 namespace qm::gui {
 

@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "base/errors.h"
 #include "gui/palette.h"
 #include "gui/review_search.h"
 #include "gui/widgets_util.h"
@@ -40,24 +39,6 @@ QString one_line(QString text) {
 }
 
 } // namespace
-
-SuspectDetectorHolder::SuspectDetectorHolder(std::filesystem::path dictionary_dir)
-    : dictionary_dir_(std::move(dictionary_dir)) {}
-
-const SuspectDetector& SuspectDetectorHolder::get() {
-    const std::lock_guard lock(mutex_);
-    if (!detector_) {
-        if (!error_.empty())
-            throw Error(error_);
-        try {
-            detector_ = std::make_unique<SuspectDetector>(dictionary_dir_);
-        } catch (const std::exception& e) {
-            error_ = e.what();
-            throw Error(error_);
-        }
-    }
-    return *detector_;
-}
 
 std::vector<SuspectEntry> group_suspects(const QString& text,
                                          const std::vector<Suspect>& suspects) {
@@ -206,7 +187,7 @@ void SuspectsPanel::show_failure(const QString& message) {
     body_layout_->addWidget(failure);
 }
 
-SuspectsReview::SuspectsReview(std::shared_ptr<SuspectDetectorHolder> detector,
+SuspectsReview::SuspectsReview(std::shared_ptr<SharedSuspectDetector> detector,
                                QPlainTextEdit* editor, SuspectsPanel* panel,
                                std::function<QString()> text_of_editor)
     : QObject(panel)

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/errors.h"
 #include "base/ordered_map.h"
+#include "prompt/custom_registry.h"
 #include "settings/config_manager.h"
 
 namespace qm {
@@ -62,13 +62,7 @@ public:
     static std::string format_text_only(std::string_view text);
 
 private:
-    void register_built_ins();                // with the lock held
-    void add_custom(const Document& records); // with the lock held
-
-    ConfigManager& store_;
-    mutable std::mutex mutex_;
-    PresetMap presets_;
-    bool custom_loaded_ = false;
+    CustomRegistry<PresetConfig> registry_;
 };
 
 } // namespace qm

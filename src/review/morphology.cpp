@@ -6,9 +6,9 @@
 #include <mutex>
 #include <string>
 
+#include "base/app_paths.h"
 #include "base/errors.h"
 #include "base/file_bytes.h"
-#include "read/ocr_setup.h"
 
 namespace qm {
 

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "mask/regex_engine.h"
+
+// Applying one masking rule to a text: its left-to-right scan of matches, found in parts on the
+// pool's threads for a long text, and the rewrite that replaces the accepted matches and logs
+// them.
+
+namespace qm {
+class ReplacementLog;
+class WorkerPool;
+} // namespace qm
+
+namespace qm::masking {
+
+// What an accepted match turns into.
+struct Replacement {
+    std::string text;        // written in place of the match
+    bool logs_group = false; // the log entry is the match's first group, not the whole match
+};
+
+// A rule's acceptance test and replacement: given the match and its first group (empty when
+// the pattern has none), the replacement, or nullopt when the match is rejected and stays.
+using Decision =
+    std::function<std::optional<Replacement>(std::string_view match, std::string_view group)>;
+
+// Finds a rule's leftmost match that begins at or after byte offset `start` and at or before
+// `last_start` (Regex::kNoLastStart: anywhere after `start`).
+using Finder = std::function<SearchStatus(std::string_view text, std::size_t start,
+                                          std::size_t last_start, RegexMatch&)>;
+
+// Makes the finder of one thread's part of a scan; a finder may remember what it found, so
+// each thread has its own, and its searches must begin at ascending offsets.
+using FinderFactory = std::function<Finder()>;
+
+// The token a category is written as: "[" category "]".
+std::string token(std::string_view category);
+
+// How a text is cut for scanning: parts of about `part_bytes`, as many at once as the pool
+// has threads.
+struct ScanSettings {
+    WorkerPool& pool;
+    std::size_t part_bytes = 0; // 0: chosen from the text's length
+};
+
+// Replaces all matches of one left-to-right scan: an accepted match is replaced and logged, a
+// rejected one stays. The text is rewritten only when some match was replaced; the result is
+// built in `spare`, which then takes the old text, so the rules of a pass reuse two buffers
+// instead of allocating one each.
+void apply_rule(std::string& text, std::string& spare, std::string_view category,
+                const FinderFactory& make_finder, const Decision& decide, ReplacementLog& log,
+                ScanSettings settings);
+
+// The finder of a rule that is searched plainly with `regex`.
+FinderFactory search_with(const Regex& regex, const MatchLimits& limits);
+
+// Accepts every match: writes `replacement` and logs the whole match.
+Decision always(std::string replacement);
+
+// Runs an anchored acceptance test on a match. A test that could not finish counts as the
+// answer that masks the match.
+SearchStatus test_at_start(const Regex& test, std::string_view text, const MatchLimits& limits);
+
+// The position of the first code point that begins at or after `pos`.
+std::size_t code_point_boundary(std::string_view text, std::size_t pos);
+
+} // namespace qm::masking
