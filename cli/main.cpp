@@ -65,7 +65,9 @@ int main(int argc, char** argv) {
     };
     auto command = commands.find(args[0]);
     if (command == commands.end()) {
-        std::cerr << "quillmere-cli: unknown command '" << args[0] << "'\n" << kUsage;
+        std::cerr << "quillmere-cli: unknown command '" << qm::with_visible_controls(args[0])
+                  << "'\n"
+                  << kUsage;
         return qm::cli::kExitUsage;
     }
     qm::cli::Io io{std::cin, std::cout, std::cerr};
@@ -73,7 +75,7 @@ int main(int argc, char** argv) {
     try {
         return command->second(rest, io);
     } catch (const std::exception& e) {
-        std::cerr << "quillmere-cli: " << e.what() << '\n';
+        std::cerr << "quillmere-cli: " << qm::with_visible_controls(e.what()) << '\n';
         return qm::cli::kExitFailure;
     }
 }

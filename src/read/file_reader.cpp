@@ -11,6 +11,7 @@
 
 #include "base/app_paths.h"
 #include "base/diagnostics.h"
+#include "base/display_text.h"
 #include "base/errors.h"
 #include "base/file_bytes.h"
 #include "base/unicode.h"
@@ -297,7 +298,9 @@ std::string FileReader::read_multiple_files(const std::vector<std::filesystem::p
                                  : "読み込んだテキストの合計が" + limit + "を超えます"));
             }
             combined_size += content.size();
-            std::string entry = kSeparator + "\nファイル: " + masked_name + " (種別: " + kind +
+            const std::string header_name =
+                options.names_for_terminal ? with_every_control_visible(masked_name) : masked_name;
+            std::string entry = kSeparator + "\nファイル: " + header_name + " (種別: " + kind +
                                 ")\n" + kSeparator + "\n" + content + "\n";
             entries.push_back(std::move(entry));
         } catch (const Cancelled&) {
