@@ -13,7 +13,9 @@
 #include <QStringList>
 
 #include "generate/summarizer.h"
+#include "prompt/custom_preset_form.h"
 #include "run/run.h"
+#include "settings/api_settings_entry.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -21,6 +23,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include "gui/suspects_panel.h"
@@ -128,6 +131,25 @@ signals:
     void suspects_updated();
 
 private:
+    // Sections of the main screen (main_screen.cpp).
+    void create_file_picker();
+    QWidget* build_title_row();
+    QWidget* build_file_section();
+    QWidget* build_file_selection_area();
+    QWidget* build_options_section();
+    void build_preset_dropdown();
+    void build_process_controls();
+
+    // Sections of the review screen (review_screen.cpp).
+    struct SearchBar;
+    ResultCard* build_removal_summary(const QString& report);
+    SuspectsPanel* build_suspects_panel();
+    QWidget* build_review_panel(const QString& masked_text, SearchBar& bar);
+    QLayout* build_search_bar(SearchBar& bar);
+    QWidget* build_masked_text_editor(const QString& masked_text);
+    QWidget* build_confirm_button();
+    void chain_review_tab_order(ResultCard* summary, const SearchBar& bar);
+
     void open_file_dialog();
     std::string current_preset_key() const;
     void remove_file(std::size_t row);
@@ -145,11 +167,15 @@ private:
     void set_search_line(const QString& text, const QColor& colour);
 
     // Settings screens (settings_screen.cpp, preset_screens.cpp).
-    bool save_api_settings(const QString& provider, const QString& anthropic_text,
-                           const QString& openai_text, const std::optional<QString>& model,
-                           const std::vector<QPointer<QWidget>>& busy);
+    ApiSettingsSaveResult save_api_settings(const ApiSettingsEntry& entry,
+                                            const std::vector<QPointer<QWidget>>& busy);
     void set_settings_tab(const QString& tab);
     void rebuild_preset_list(QWidget* list);
+    QWidget* build_preset_card(const CustomPresetEntry& entry, QWidget* list);
+    struct PresetEditorFields;
+    PresetEditorFields build_preset_fields(QVBoxLayout* column, const CustomPresetForm& form);
+    QWidget* build_preset_editor_buttons(const std::optional<std::string>& record_key,
+                                         const PresetEditorFields& fields);
     void delete_custom_preset(const std::string& record_key, QWidget* list);
     QPointer<QPushButton> api_tab_button_;
     QPointer<QPushButton> preset_tab_button_;

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "gui/palette.h"
 #include "review/suspect_detector.h"
 #include "run/app_context.h"
 
@@ -23,7 +24,7 @@ namespace qm::gui {
 
 // The background that marks a suspect in the editor: a light yellow that none of the screens
 // uses for a meaning of its own.
-inline constexpr const char* kSuspectHighlight = "#fff9c4";
+inline constexpr const char* kSuspectHighlight = colour::kSuspectHighlight;
 
 // One row of the panel: a distinct suspect text of one kind and how often the text occurs.
 struct SuspectEntry {

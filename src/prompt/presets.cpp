@@ -156,23 +156,29 @@ PresetConfig custom_preset(const Document& record) {
 }
 
 void register_built_ins(PresetMap& presets) {
-    presets.insert_or_assign("medical_history",
+    presets.insert_or_assign(std::string(preset_key::medical_history),
                              built_in("病歴欄用", "診断書の病歴欄用（200~300文字）", "200~300文字",
                                       600, kMedicalHistoryPrompt));
-    presets.insert_or_assign("symptom_description",
+    presets.insert_or_assign(std::string(preset_key::symptom_description),
                              built_in("病状記載用", "診断書の病状記載欄用（200~300文字）",
                                       "200~300文字", 600, kSymptomDescriptionPrompt));
-    presets.insert_or_assign("summary", built_in("サマリー用", "詳細なサマリー（1000文字程度）",
-                                                 "1000文字程度", 2048, kSummaryPrompt));
-    presets.insert_or_assign("care_insurance",
+    presets.insert_or_assign(std::string(preset_key::summary),
+                             built_in("サマリー用", "詳細なサマリー（1000文字程度）",
+                                      "1000文字程度", 2048, kSummaryPrompt));
+    presets.insert_or_assign(std::string(preset_key::care_insurance),
                              built_in("介護保険意見書用", "介護保険主治医意見書用（200~300文字）",
                                       "200~300文字", 600, kCareInsurancePrompt));
-    presets.insert_or_assign("format_only", built_in("診療情報提供書の整形",
-                                                     "不要な改行を取り除くのみ（AI不使用）", "—",
-                                                     kDefaultMaxTokens, std::nullopt));
+    presets.insert_or_assign(std::string(preset_key::format_only),
+                             built_in("診療情報提供書の整形",
+                                      "不要な改行を取り除くのみ（AI不使用）", "—",
+                                      kDefaultMaxTokens, std::nullopt));
 }
 
 } // namespace
+
+long long custom_record_max_tokens(const Document& record) {
+    return max_tokens_field(record);
+}
 
 PresetManager::PresetManager(ConfigManager& store)
     : registry_([&store] { return store.get_custom_presets(); }, custom_preset) {

@@ -1,6 +1,5 @@
 #include "settings/config_manager.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -41,10 +40,6 @@ constexpr const char* kDefaultPreset = "medical_history";
 
 std::string describe(const fs::path& path, const std::error_code& error) {
     return os_error_with_path(error, path);
-}
-
-std::string describe_errno(const fs::path& path) {
-    return describe(path, std::error_code(errno, std::generic_category()));
 }
 
 fs::path home_dir([[maybe_unused]] const Environment& environment) {
