@@ -58,7 +58,7 @@ std::string seconds_text(std::chrono::milliseconds time) {
 // (inflating, parsing, drawing) runs out at once.
 class Budget {
 public:
-    enum class Stop { none, cancelled, time, characters };
+    enum class Stop { none, cancelled, time, characters, font_changes };
 
     Budget(const PdfLimits& limits, const CancellationToken* cancel)
         : limits_(limits)
@@ -107,6 +107,10 @@ public:
             throw Error(std::to_string(page) + "ページ目の文字数が上限（" +
                         std::to_string(limits_.max_page_characters) +
                         " 文字）を超えるため読み込みません");
+        case Stop::font_changes:
+            throw Error(std::to_string(page) + "ページ目のフォントの切り替えが上限（" +
+                        std::to_string(limits_.max_page_font_changes) +
+                        " 回）を超えるため読み込みません");
         }
     }
 
@@ -207,7 +211,8 @@ void append_text(void* text, const char* bytes, int length) {
     static_cast<std::string*>(text)->append(bytes, static_cast<std::size_t>(length));
 }
 
-// The extractor's text output in the order the page draws it, counting the characters drawn.
+// The extractor's text output in the order the page draws it, counting the characters drawn and
+// the font changes.
 class BudgetedTextOutput : public TextOutputDev {
 public:
     BudgetedTextOutput(std::string& text, Budget& budget)
@@ -227,9 +232,20 @@ public:
                                 unicode_length);
     }
 
+    void updateFont(GfxState* state) override {
+        if (budget_.stopped())
+            return;
+        if (++font_changes_ > budget_.limits().max_page_font_changes) {
+            budget_.stop(Budget::Stop::font_changes);
+            return;
+        }
+        TextOutputDev::updateFont(state);
+    }
+
 private:
     Budget& budget_;
     std::uint64_t drawn_ = 0;
+    std::uint64_t font_changes_ = 0;
 };
 
 // Whether a stream holds an image: the text layer never decodes those.

@@ -17,8 +17,12 @@ struct PdfLimits {
     // the text layer never decodes, are left out). A text PDF of a thousand pages with embedded
     // fonts stays far below the default.
     std::uint64_t max_decoded_bytes = 128ull * 1024 * 1024;
-    // The characters drawn on one page (a dense printed page has a few thousand).
-    std::uint64_t max_page_characters = 1'000'000;
+    // The characters drawn on one page (a dense printed page has a few thousand). The extractor
+    // keeps several hundred bytes for each until the page ends.
+    std::uint64_t max_page_characters = 100'000;
+    // The font changes on one page: the extractor keeps a record of each and searches them all
+    // at the next one (a page of a word processor's document has a few hundred at most).
+    std::uint64_t max_page_font_changes = 10'000;
     // The time for the whole document, checking and extraction together.
     std::chrono::milliseconds time_limit = std::chrono::seconds(30);
 };

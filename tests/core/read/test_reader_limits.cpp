@@ -161,6 +161,14 @@ INSTANTIATE_TEST_SUITE_P(Limits, PdfLimit,
                                      return limits;
                                  }(),
                                  "1ページ目の文字数が上限（1000 文字）を超えるため読み込みません"},
+                             PdfLimitCase{"font_changes_per_page",
+                                          [] {
+                                              qm::PdfLimits limits;
+                                              limits.max_page_font_changes = 500;
+                                              return limits;
+                                          }(),
+                                          "1ページ目のフォントの切り替えが上限（500 回）を"
+                                          "超えるため読み込みません"},
                              PdfLimitCase{"time",
                                           [] {
                                               qm::PdfLimits limits;
