@@ -1,10 +1,13 @@
 #include <cstring>
 #include <iostream>
 
+#include "base/core_dumps.h"
 #include "gui/desktop_program.h"
 #include "quillmere_version.h"
 
 int main(int argc, char** argv) {
+    // Before anything holds a key or a document.
+    qm::turn_off_core_dumps();
     // --version and --help answer on the terminal, before anything needs a display; every other
     // argument is Qt's (such as -platform offscreen).
     for (int i = 1; i < argc; ++i) {

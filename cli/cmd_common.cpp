@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "base/display_text.h"
 #include "base/errors.h"
 #include "base/file_bytes.h"
 #include "base/parallel.h"
@@ -47,6 +48,10 @@ std::optional<std::string> read_all(std::istream& in) {
 
 } // namespace
 
+void print_failure(Io io, std::string_view message) {
+    io.err << with_visible_controls(message) << '\n';
+}
+
 int usage_error(Io io, std::string_view usage) {
     io.err << "usage: quillmere-cli " << usage << '\n';
     return kExitUsage;
@@ -73,7 +78,7 @@ std::optional<std::string> read_utf8_input(const std::optional<std::string>& fil
         try {
             bytes = read_file_bytes(std::u8string(file->begin(), file->end()));
         } catch (const Error& e) {
-            io.err << "quillmere-cli: ファイルを読み込めません: " << e.what() << '\n';
+            print_failure(io, std::string("quillmere-cli: ファイルを読み込めません: ") + e.what());
             return std::nullopt;
         }
     } else {
@@ -86,8 +91,9 @@ std::optional<std::string> read_utf8_input(const std::optional<std::string>& fil
     }
     const std::size_t bad = first_invalid_utf8_offset(bytes, available_cores());
     if (bad != bytes.size()) {
-        io.err << "quillmere-cli: " << (file ? "'" + *file + "'" : std::string("標準入力"))
-               << " は正しいUTF-8ではありません（先頭から" << bad << "バイト目に不正なバイト）\n";
+        print_failure(io, "quillmere-cli: " + (file ? "'" + *file + "'" : std::string("標準入力")) +
+                              " は正しいUTF-8ではありません（先頭から" + std::to_string(bad) +
+                              "バイト目に不正なバイト）");
         return std::nullopt;
     }
     return bytes;

@@ -16,7 +16,7 @@ int cmd_decode(const std::vector<std::string>& args, Io io) {
         io.out.flush();
         return kExitOk;
     } catch (const Error& e) {
-        io.err << e.what() << '\n';
+        print_failure(io, e.what());
         return kExitFailure;
     }
 }

@@ -1,6 +1,7 @@
 // quillmere-cli read FILE...: the combined text of the files, as the document reader builds it.
 // The reader's diagnostics (engine lookup, the partial-failure warning) go to standard error
-// through the CLI's diagnostic sink.
+// through the CLI's diagnostic sink. File names in the headers and messages show their control
+// characters as escapes; the documents' texts are printed as they were read.
 #include <filesystem>
 #include <ostream>
 
@@ -17,11 +18,15 @@ int cmd_read(const std::vector<std::string>& args, Io io) {
     for (const auto& arg : args)
         paths.emplace_back(std::u8string(arg.begin(), arg.end()));
     try {
-        io.out << FileReader::read_multiple_files(paths);
+        // The names in the headers go to a terminal: their control characters are shown.
+        PIIRemover masker;
+        ReadOptions options;
+        options.names_for_terminal = true;
+        io.out << FileReader::read_multiple_files(paths, masker, options);
         io.out.flush();
         return kExitOk;
     } catch (const Error& e) {
-        io.err << e.what() << '\n';
+        print_failure(io, e.what());
         return kExitFailure;
     }
 }

@@ -68,7 +68,7 @@ int cmd_summarize(const std::vector<std::string>& args, Io io) {
     try {
         document = run.read_and_mask(arguments->files);
     } catch (const Error& e) {
-        io.err << e.what() << '\n';
+        print_failure(io, e.what());
         return kExitFailure;
     }
 
@@ -94,7 +94,7 @@ int cmd_summarize(const std::vector<std::string>& args, Io io) {
         result.error = e.what();
         print_diagnostic("❌ エラー: " + *result.error);
     } catch (const Error& e) {
-        io.err << e.what() << '\n';
+        print_failure(io, e.what());
         return kExitFailure;
     }
     // A failed generation has printed its line "❌ エラー: {message}" on standard error
@@ -115,7 +115,7 @@ int cmd_summarize(const std::vector<std::string>& args, Io io) {
 
     const auto saved = run.save(result);
     if (const auto path = saved.find("summary"); path != saved.end())
-        io.err << path->second << '\n';
+        print_failure(io, path->second); // the path holds the preset's name
     return kExitOk;
 }
 

@@ -39,6 +39,11 @@ int cmd_summarize(const std::vector<std::string>& args, Io io);
 int cmd_suspects(const std::vector<std::string>& args, Io io);
 int cmd_history(const std::vector<std::string>& args, Io io);
 
+// Prints a failure message and a line feed to io.err with its control characters other than
+// line feed and tab shown as escapes: messages carry file names and paths, which may hold
+// escape sequences.
+void print_failure(Io io, std::string_view message);
+
 // Prints "usage: quillmere-cli {usage}" to io.err and returns kExitUsage.
 int usage_error(Io io, std::string_view usage);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/core_dumps.h"
 #include "base/diagnostics.h"
 #include "base/display_text.h"
 #include "commands.h"
@@ -47,6 +48,9 @@ bool standard_output_is_terminal() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything holds a key or a document.
+    qm::turn_off_core_dumps();
+
     // The credential store talks to the system's services through Qt's event loop.
     QCoreApplication app(argc, argv);
     qm::cli::prepare_standard_streams();
@@ -81,7 +85,9 @@ int main(int argc, char** argv) {
     };
     auto command = commands.find(args[0]);
     if (command == commands.end()) {
-        std::cerr << "quillmere-cli: unknown command '" << args[0] << "'\n" << kUsage;
+        std::cerr << "quillmere-cli: unknown command '" << qm::with_visible_controls(args[0])
+                  << "'\n"
+                  << kUsage;
         return qm::cli::kExitUsage;
     }
     qm::cli::Io io{std::cin, std::cout, std::cerr, standard_output_is_terminal()};
@@ -89,7 +95,7 @@ int main(int argc, char** argv) {
     try {
         return command->second(rest, io);
     } catch (const std::exception& e) {
-        std::cerr << "quillmere-cli: " << e.what() << '\n';
+        std::cerr << "quillmere-cli: " << qm::with_visible_controls(e.what()) << '\n';
         return qm::cli::kExitFailure;
     }
 }

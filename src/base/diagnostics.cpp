@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <utility>
+
+#include "base/display_text.h"
 
 namespace qm {
 namespace {
@@ -25,7 +28,10 @@ void print_diagnostic(std::string_view line) {
         current_sink()(line);
         return;
     }
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    // Lines can carry a file name or a provider's words: their control characters are shown,
+    // never sent to the terminal as they are.
+    const std::string shown = with_visible_controls(line);
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }

@@ -6,7 +6,8 @@
 namespace qm {
 
 // Diagnostic lines of the core ("DEBUG: ...", progress lines, the store's failure lines).
-// By default each line goes to standard output; a front end may route them elsewhere
+// By default each line goes to standard output, with its control characters other than line
+// feed and tab shown as escapes (with_visible_controls); a front end may route them elsewhere
 // (the CLI sends them to standard error, tests capture them).
 using DiagnosticSink = std::function<void(std::string_view line)>;
 

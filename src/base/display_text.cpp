@@ -4,14 +4,17 @@
 
 namespace qm {
 
-std::string with_visible_controls(std::string_view text) {
+namespace {
+
+std::string visible(std::string_view text, bool keep_line_breaks) {
     static constexpr char kHex[] = "0123456789abcdef";
     const std::string valid = to_valid_utf8(text);
     std::string shown;
     shown.reserve(valid.size());
     for (std::size_t i = 0; i < valid.size(); ++i) {
         const auto byte = static_cast<unsigned char>(valid[i]);
-        if ((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7F) {
+        const bool kept = keep_line_breaks && (byte == '\n' || byte == '\t');
+        if ((byte < 0x20 && !kept) || byte == 0x7F) {
             shown += "\\x";
             shown += kHex[byte >> 4];
             shown += kHex[byte & 0xF];
@@ -27,6 +30,16 @@ std::string with_visible_controls(std::string_view text) {
         }
     }
     return shown;
+}
+
+} // namespace
+
+std::string with_visible_controls(std::string_view text) {
+    return visible(text, true);
+}
+
+std::string with_every_control_visible(std::string_view text) {
+    return visible(text, false);
 }
 
 } // namespace qm

@@ -12,4 +12,8 @@ namespace qm {
 // UTF-8 becomes U+FFFD first. Everything else is unchanged.
 std::string with_visible_controls(std::string_view text);
 
+// The same for a name that must stay on its line (a file name in a header): line feed and tab
+// become visible escapes too ("\x0a", "\x09").
+std::string with_every_control_visible(std::string_view text);
+
 } // namespace qm

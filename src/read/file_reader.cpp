@@ -11,6 +11,7 @@
 
 #include "base/app_paths.h"
 #include "base/diagnostics.h"
+#include "base/display_text.h"
 #include "base/errors.h"
 #include "base/file_bytes.h"
 #include "base/unicode.h"
@@ -285,14 +286,22 @@ std::string FileReader::read_multiple_files(const std::vector<std::filesystem::p
             masker.clean_text(to_valid_utf8(path_text(path.filename()))).first;
         try {
             const auto [content, kind] = read_file_with(path, read_image, options.cancel);
-            std::string entry = kSeparator + "\nファイル: " + masked_name + " (種別: " + kind +
+            // The documents' texts count, not the headers and separators around them, so one
+            // text file of the limit's size is read.
+            if (combined_size + content.size() > kMaxCombinedTextBytes) {
+                const std::string limit =
+                    "上限（" + std::to_string(kMaxCombinedTextBytes / (1024 * 1024)) + " MiB）";
+                throw Error("ファイル読み込みエラー (" + path_text(path.filename()) + "): " +
+                            (combined_size == 0
+                                 ? "このファイルのテキストだけで" + limit + "を超えます（UTF-8で " +
+                                       std::to_string(content.size()) + " バイト）"
+                                 : "読み込んだテキストの合計が" + limit + "を超えます"));
+            }
+            combined_size += content.size();
+            const std::string header_name =
+                options.names_for_terminal ? with_every_control_visible(masked_name) : masked_name;
+            std::string entry = kSeparator + "\nファイル: " + header_name + " (種別: " + kind +
                                 ")\n" + kSeparator + "\n" + content + "\n";
-            if (combined_size + entry.size() + 2 > kMaxCombinedTextBytes)
-                throw Error("ファイル読み込みエラー (" + path_text(path.filename()) +
-                            "): 読み込んだテキストの合計が上限（" +
-                            std::to_string(kMaxCombinedTextBytes / (1024 * 1024)) +
-                            " MiB）を超えます");
-            combined_size += entry.size() + 2;
             entries.push_back(std::move(entry));
         } catch (const Cancelled&) {
             throw;

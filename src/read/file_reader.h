@@ -29,11 +29,18 @@ struct ReadOptions {
     // When it is set, reading stops as soon as it can and qm::Cancelled ("読み込みを中止しました")
     // is thrown.
     const CancellationToken* cancel = nullptr;
+    // For text that goes to a terminal: the masked file name in each header shows every control
+    // character as a visible escape (with_every_control_visible), line feed and tab included, so a
+    // name can neither drive the terminal nor start a line of its own. Otherwise the header holds
+    // the masked name as it is.
+    bool names_for_terminal = false;
 };
 
 // Largest combined text, and so the largest text file read: far beyond any model's context, and
-// small enough that masking and review stay quick. A file whose text would take the combined text
-// beyond it is reported as unreadable, like any other.
+// small enough that masking and review stay quick. The documents' texts count (in UTF-8), not the
+// headers and separators the reader puts around them, so a text file of exactly this size is
+// read. A file whose text would take the combined text beyond it is reported as unreadable, like
+// any other.
 inline constexpr std::size_t kMaxCombinedTextBytes = 64u * 1024 * 1024;
 
 // Turns the selected documents into one combined text: plain text in Japanese encodings, the

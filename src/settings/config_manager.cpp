@@ -217,6 +217,10 @@ bool ConfigManager::save_config(const Document& document) {
     const auto file_lock = lock_file();
     if (!file_lock)
         return false;
+    if (const auto reason = unwritable_reason()) {
+        print_diagnostic(kSaveFailure + *reason);
+        return false;
+    }
     try {
         const std::string bytes = serialize(document);
         if (!backup_unusable_file())
@@ -260,8 +264,22 @@ bool ConfigManager::file_holds_object() {
     }
 }
 
+std::optional<std::string> ConfigManager::unwritable_reason() const {
+    if (auto link = unreachable_link(config_file_))
+        return link;
+    std::error_code error;
+    if (fs::is_directory(config_file_, error))
+        return describe(config_file_, std::make_error_code(std::errc::is_a_directory));
+    return std::nullopt;
+}
+
 std::shared_ptr<const Document> ConfigManager::read_document() {
     const std::lock_guard lock(mutex_);
+    // A link whose target cannot be reached is an unreadable document, not a missing one.
+    if (const auto link = unreachable_link(config_file_)) {
+        print_diagnostic(kReadFailure + *link);
+        return nullptr;
+    }
     std::error_code error;
     if (!fs::exists(config_file_, error)) {
         if (error)
@@ -290,8 +308,9 @@ std::size_t ConfigManager::parse_count() const {
 }
 
 bool ConfigManager::config_exists() const {
+    // The name itself: a symbolic link counts even when what it names cannot be reached.
     std::error_code error;
-    return fs::exists(config_file_, error);
+    return fs::exists(fs::symlink_status(config_file_, error));
 }
 
 ConfigManager::Editable ConfigManager::read_for_change() {
@@ -445,6 +464,11 @@ bool ConfigManager::save_api_settings(std::optional<std::string> anthropic_api_k
         return false;
     Editable editable = read_for_change();
     Document& document = editable.document;
+    // A file that cannot be written leaves the keys as they are too.
+    if (const auto reason = unwritable_reason()) {
+        print_diagnostic(kSaveFailure + *reason);
+        return false;
+    }
     if (editable.fresh && !clear_keys())
         return false;
     struct Provider {
@@ -641,7 +665,7 @@ bool ConfigManager::delete_config() {
         return false;
     bool ok = true;
     std::error_code error;
-    if (fs::exists(config_file_, error))
+    if (config_exists()) // a link goes itself, whether or not what it names exists
         fs::remove(config_file_, error);
     if (error) {
         print_diagnostic(kDeleteFailure + describe(config_file_, error));

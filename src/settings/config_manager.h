@@ -32,7 +32,11 @@ std::optional<std::string> string_member(const Document& document, const char* n
 // document that is not a JSON object, or an empty one, holds no settings; a member of another JSON
 // type than its own counts as missing. A file that cannot be parsed is kept as
 // config.json.broken-YYYYmmdd_HHMMSS (the time from the store's clock) before a change
-// replaces it.
+// replaces it. A config.json that is a symbolic link stays one (the file it names is replaced);
+// a link whose target cannot be reached (missing, in a folder that is not mounted, a loop) is a
+// document that cannot be read, not a missing one: queries give their defaults, the stored keys
+// stay, and every change fails naming the link and its target. A folder in place of the file
+// fails every change the same way.
 //
 // Thread safety: every operation holds the store's lock from its first read of the file to its
 // last write, so changes made from several threads never lose each other's edits and a query
@@ -147,6 +151,9 @@ private:
     bool file_holds_object();
     std::optional<std::string> read_key(const char* entry, const char* plain_member);
     bool backup_unusable_file();
+    // Why config.json cannot be written at all, before anything is changed: a symbolic link
+    // whose target cannot be reached, or a folder in its place. Nothing when it can be tried.
+    std::optional<std::string> unwritable_reason() const;
     bool clear_keys();
 
     // The advisory lock on the settings directory (config.json.lock on Windows) that every

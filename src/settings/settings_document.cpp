@@ -9,6 +9,7 @@
 
 #include "base/errors.h"
 #include "base/file_bytes.h"
+#include "base/os_errors.h"
 
 namespace qm {
 namespace {
@@ -178,6 +179,28 @@ std::filesystem::path write_target(const std::filesystem::path& path) {
             throw Error("シンボリックリンクを読み取れません: " + path_text(target));
         target = next.is_absolute() ? next : target.parent_path() / next;
     }
+}
+
+std::optional<std::string> unreachable_link(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error)))
+        return std::nullopt;
+    const fs::path first = fs::read_symlink(path, error);
+    if (error)
+        return "シンボリックリンクを読み取れません: " + path_text(path);
+    fs::path target;
+    try {
+        target = write_target(path);
+    } catch (const Error&) {
+        return "シンボリックリンクの階層が深すぎるか、循環しています: " + path_text(path) + " -> " +
+               path_text(first);
+    }
+    (void)fs::status(path, error);
+    if (!error)
+        return std::nullopt;
+    return "シンボリックリンクの先を読み込めません（" + os_error_text(error) +
+           "）: " + path_text(path) + " -> " + path_text(target);
 }
 
 std::size_t remove_stale_temporaries(const std::filesystem::path& directory,

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -39,6 +41,12 @@ Document load_settings_file(const std::filesystem::path& path);
 // is no link, otherwise the file the chain of links ends at (which need not exist yet). Throws
 // qm::Error for a chain that loops or is longer than 40 links.
 std::filesystem::path write_target(const std::filesystem::path& path);
+
+// When `path` is a symbolic link whose chain of links does not end at a file that can be reached
+// (its target is missing, say in a synced folder that is not mounted yet, the chain loops or a
+// link cannot be read): the failure's text, naming the link and where it leads. Nothing for a
+// path that is no link, or a link to something that exists.
+std::optional<std::string> unreachable_link(const std::filesystem::path& path);
 
 // Removes the files in `directory` whose names begin with `prefix` and that were last changed
 // at least `min_age` ago: temporary files of saves that were interrupted. Returns how many were

@@ -43,3 +43,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(VisibleControls, ShowsEveryControlExceptLineFeedAndTab) {
     EXPECT_EQ(qm::with_visible_controls(GetParam().text), GetParam().shown);
 }
+
+// A name on its line: line feed and tab are shown too, so a file name cannot start a line of its
+// own; everything else as above.
+TEST(VisibleControlsInAName, LineFeedAndTabAreShownToo) {
+    EXPECT_EQ(qm::with_every_control_visible("a\n=====\nファイル: b\tc.txt"),
+              "a\\x0a=====\\x0aファイル: b\\x09c.txt");
+    EXPECT_EQ(qm::with_every_control_visible("\x1b]0;pwned\x07\xc2\x9b"),
+              "\\x1b]0;pwned\\x07\\u009b");
+    EXPECT_EQ(qm::with_every_control_visible("紹介状_2024.pdf"), "紹介状_2024.pdf");
+}

@@ -202,6 +202,26 @@ TEST_F(RunTest, CancellingDuringTheRequestThrowsCancelled) {
     EXPECT_TRUE(cancelled);
 }
 
+// The run's stop reaches a PDF in the middle of its one page (forms that draw each other a
+// hundred million times), as the window's close or stop does.
+TEST_F(RunTest, CancellingDuringAPdfPageThrowsCancelled) {
+    qm::Run run = make_run();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(200ms);
+        cancel->cancel();
+    });
+    std::string outcome = "no failure";
+    try {
+        run.read_and_mask({qm::test::fixture("reader/pdf/nested_forms.pdf")});
+    } catch (const qm::Cancelled& e) {
+        outcome = e.what();
+    } catch (const std::exception& e) {
+        outcome = std::string("another failure: ") + e.what();
+    }
+    stopper.join();
+    EXPECT_EQ(outcome, "読み込みを中止しました");
+}
+
 TEST_F(RunTest, ASaveFailureIsAnErrorWithTheDirectory) {
     const fs::path output = output_dir();
     fs::remove_all(output);

@@ -537,6 +537,104 @@ TEST_F(ConfigManagerTest, AChangeRereadsTheFileUnderTheLock) {
     EXPECT_TRUE(other.get_custom_presets().contains("theirs"));
 }
 
+// config.json as a symbolic link that leads nowhere (into a synced folder that is not mounted
+// yet, say): the document cannot be read, so no change may start a new one. Both stored keys
+// stay, the link stays as it was, nothing is created where it points, and each change fails
+// with a line naming the link and its target.
+struct UnreachableLinkCase {
+    const char* name;
+    // Makes config.json a link below dir; returns the target the failure line names.
+    std::function<fs::path(const fs::path& dir, const fs::path& config_file)> make;
+    const char* reason; // in the failure line
+};
+
+class UnreachableLink : public ConfigManagerTest,
+                        public ::testing::WithParamInterface<UnreachableLinkCase> {};
+
+TEST_P(UnreachableLink, KeepsBothKeysAndFailsEveryChangeNamingLinkAndTarget) {
+    const auto& c = GetParam();
+    ASSERT_TRUE(manager.save_api_settings("sk-ant-FAKE-kept", "sk-FAKE-kept", "openai"));
+    fs::remove(manager.config_file());
+    const fs::path target = c.make(dir.path(), manager.config_file());
+    const fs::path link_text = fs::read_symlink(manager.config_file());
+    const std::string named = manager.config_file().string() + " -> " + target.string();
+
+    CapturedDiagnostics diagnostics;
+    EXPECT_TRUE(manager.config_exists());
+    EXPECT_EQ(manager.get_current_preset(), "medical_history");
+    EXPECT_FALSE(manager.save_current_preset("summary"));
+    EXPECT_FALSE(manager.save_api_settings("sk-ant-FAKE-new", std::nullopt, "anthropic"));
+    EXPECT_FALSE(manager.save_custom_preset("mine", "名前", "", "{text}"));
+    EXPECT_FALSE(manager.save_config(qm::Document{{"ai_provider", "openai"}}));
+
+    EXPECT_EQ(keys->entries[ConfigManager::kAnthropicKeyEntry], "sk-ant-FAKE-kept");
+    EXPECT_EQ(keys->entries[ConfigManager::kOpenaiKeyEntry], "sk-FAKE-kept");
+    EXPECT_EQ(fs::read_symlink(manager.config_file()), link_text);
+    std::error_code error;
+    EXPECT_FALSE(fs::exists(target, error)) << "nothing is made where the link points";
+    for (const auto& entry : directory_entries(manager.config_dir()))
+        EXPECT_EQ(entry.string().find("config.json."), std::string::npos)
+            << "no backup or temporary file: " << entry;
+    int saves = 0;
+    for (const auto& line : diagnostics.lines()) {
+        EXPECT_NE(line.find(named), std::string::npos) << line;
+        EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+        saves += starts_with(line, kSaveFailure);
+    }
+    EXPECT_EQ(saves, 4) << "one failure line per change";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, UnreachableLink,
+    ::testing::Values(UnreachableLinkCase{"into_a_folder_not_mounted",
+                                          [](const fs::path& dir, const fs::path& config_file) {
+                                              const fs::path target =
+                                                  dir / "sync" / "Quillmere" / "config.json";
+                                              fs::create_symlink(target, config_file);
+                                              return target;
+                                          },
+                                          "ファイルまたはフォルダが見つかりません"},
+                      UnreachableLinkCase{"to_a_missing_file_beside_it",
+                                          [](const fs::path&, const fs::path& config_file) {
+                                              fs::create_symlink("config.json.real", config_file);
+                                              return config_file.parent_path() / "config.json.real";
+                                          },
+                                          "ファイルまたはフォルダが見つかりません"},
+                      UnreachableLinkCase{"looping",
+                                          [](const fs::path&, const fs::path& config_file) {
+                                              const fs::path other =
+                                                  config_file.parent_path() / "other.json";
+                                              fs::create_symlink("config.json", other);
+                                              fs::create_symlink("other.json", config_file);
+                                              return fs::path("other.json");
+                                          },
+                                          "循環しています"},
+                      UnreachableLinkCase{"to_itself",
+                                          [](const fs::path&, const fs::path& config_file) {
+                                              fs::create_symlink("config.json", config_file);
+                                              return fs::path("config.json");
+                                          },
+                                          "循環しています"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A folder where config.json should be: the failure says so, and the keys stay.
+TEST_F(ConfigManagerTest, AFolderInPlaceOfTheFileIsNamedAsOne) {
+    ASSERT_TRUE(manager.save_api_settings("sk-ant-FAKE-kept", std::nullopt, "anthropic"));
+    fs::remove(manager.config_file());
+    fs::create_directory(manager.config_file());
+    CapturedDiagnostics diagnostics;
+    EXPECT_FALSE(manager.save_current_preset("summary"));
+    EXPECT_FALSE(manager.save_api_settings("sk-ant-FAKE-new", std::nullopt, "anthropic"));
+    const std::string folder =
+        "フォルダです（ファイルではありません）: " + manager.config_file().string();
+    EXPECT_EQ(diagnostics.lines(),
+              (std::vector<std::string>{kReadFailure + folder, kSaveFailure + folder,
+                                        kReadFailure + folder, kSaveFailure + folder}));
+    EXPECT_EQ(keys->entries[ConfigManager::kAnthropicKeyEntry], "sk-ant-FAKE-kept");
+    EXPECT_TRUE(fs::is_directory(manager.config_file()));
+    EXPECT_EQ(directory_entries(manager.config_dir()), std::vector<fs::path>{"config.json"});
+}
+
 TEST_F(ConfigManagerTest, AnEmptyObjectIsReplacedWithoutBackup) {
     write_file("{}");
     ASSERT_TRUE(manager.save_current_preset("medical_history"));

@@ -280,8 +280,7 @@ TEST_F(BrokenSettingsFile, ConcurrentSavesFromTwoProcessesLoseNothing) {
 }
 
 TEST_F(BrokenSettingsFile, SaveThroughALinkUpdatesItsTargetAndRemovesLeftovers) {
-    const fs::path real = dir.path() / "dotfiles" / "quillmere.json";
-    fs::create_directories(real.parent_path());
+    const fs::path real = dir.write("dotfiles/quillmere.json", "{}");
     fs::create_symlink(real, store.config_file());
     const fs::path leftover = dir.write("dotfiles/quillmere.json.tmp-AbC123", "{");
     fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::hours(1));
