@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -179,6 +180,10 @@ INSTANTIATE_TEST_SUITE_P(Limits, PdfLimit,
                                           [] {
                                               qm::PdfLimits limits;
                                               limits.time_limit = std::chrono::milliseconds(200);
+                                              // Only the clock may stop it, however fast the
+                                              // machine reaches the page limits.
+                                              limits.max_page_characters = UINT64_MAX;
+                                              limits.max_page_font_changes = UINT64_MAX;
                                               return limits;
                                           }(),
                                           "処理時間が上限（200 ミリ秒）を超えたため中止しました"},
@@ -186,6 +191,10 @@ INSTANTIATE_TEST_SUITE_P(Limits, PdfLimit,
                                           [] {
                                               qm::PdfLimits limits;
                                               limits.time_limit = std::chrono::seconds(1);
+                                              // Only the clock may stop it, however fast the
+                                              // machine reaches the page limits.
+                                              limits.max_page_characters = UINT64_MAX;
+                                              limits.max_page_font_changes = UINT64_MAX;
                                               return limits;
                                           }(),
                                           "処理時間が上限（1 秒）を超えたため中止しました"}),
