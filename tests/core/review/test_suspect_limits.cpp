@@ -13,7 +13,9 @@
 #include "review/suspect_detector.h"
 #include "review/suspect_scan.h"
 
-// Every allocation of the process counted, to know the most the heap held during a call.
+// Every allocation of the process counted, to know the most the heap held during a call
+// (not under AddressSanitizer, which keeps the allocator to itself).
+#if !defined(__SANITIZE_ADDRESS__)
 namespace {
 std::atomic<std::size_t> g_in_use{0};
 std::atomic<std::size_t> g_peak{0};
@@ -45,7 +47,6 @@ void counted_free(void* p) noexcept {
 }
 } // namespace
 
-#if !defined(__SANITIZE_ADDRESS__)
 void* operator new(std::size_t size) {
     return counted_alloc(size);
 }
