@@ -13,7 +13,7 @@
 #include "base/parallel.h"
 #include "base/unicode.h"
 #include "commands.h"
-#include "platform/keychain_credential_store.h"
+#include "platform/keychain_module.h"
 #include "run/app_context.h"
 
 namespace qm::cli {
@@ -95,7 +95,9 @@ std::optional<std::string> read_utf8_input(const std::optional<std::string>& fil
 
 std::unique_ptr<AppContext> startup() {
     AppContextOptions options;
-    options.credentials = std::make_shared<KeychainCredentialStore>();
+    // The store talks to the system's services through Qt's event loop; the module brings Qt
+    // (and its application object) only for the commands that come here.
+    options.credentials = QM_MODULE_TABLE(KeychainModule, keychain).open_store();
     return std::make_unique<AppContext>(std::move(options));
 }
 

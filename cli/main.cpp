@@ -1,6 +1,4 @@
 // quillmere-cli: the command-line front end of the Quillmere core.
-#include <QCoreApplication>
-
 #include <iostream>
 #include <map>
 #include <string>
@@ -30,9 +28,6 @@ constexpr std::string_view kUsage =
 } // namespace
 
 int main(int argc, char** argv) {
-    // The credential store talks to the system's services through Qt's event loop.
-    QCoreApplication app(argc, argv);
-
     // Results go to standard output; the core's diagnostic lines to standard error.
     // Diagnostics can carry a provider's words (an error body); their control characters are
     // shown, never sent to the terminal as they are.

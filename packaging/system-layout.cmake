@@ -2,6 +2,8 @@
 #
 # Files, for CMAKE_INSTALL_PREFIX=/usr:
 #   /usr/bin/quillmere, /usr/bin/quillmere-cli
+#   /usr/lib/<multiarch>/quillmere/libquillmere_*.so   the modules (OCR, PDF, MeCab, HTTP, the
+#                                                       credential store), opened on first use
 #   /usr/share/applications/quillmere.desktop
 #   /usr/share/metainfo/org.quillmere.Quillmere.metainfo.xml
 #   /usr/share/icons/hicolor/{48x48,128x128,256x256,scalable}/apps/quillmere.{png,svg}
@@ -14,6 +16,10 @@ set(QM_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/quillmere)
 set(QM_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quillmere)
 
 install(TARGETS ${QM_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+get_property(QM_MODULE_TARGETS GLOBAL PROPERTY QM_MODULE_TARGETS)
+if(QM_MODULE_TARGETS)
+  install(TARGETS ${QM_MODULE_TARGETS} LIBRARY DESTINATION ${QM_MODULE_INSTALL_DIR})
+endif()
 
 if(TARGET quillmere)
   install(FILES quillmere.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

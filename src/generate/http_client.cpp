@@ -1,22 +1,18 @@
 #include "generate/http_client.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <thread>
 
+#include "generate/http_module.h"
+
 namespace qm {
 namespace {
-
-constexpr const char* kConnectionError = "Connection error.";
-constexpr const char* kTimeoutError = "Request timed out.";
 
 std::string deadline_message(std::chrono::milliseconds deadline) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline).count();
@@ -27,21 +23,6 @@ std::string deadline_message(std::chrono::milliseconds deadline) {
            "）内に届かなかったため、要求を打ち切りました。";
 }
 
-std::string certificate_message(const char* detail) {
-    std::string message =
-        "サーバーの証明書を検証できなかったため、接続を中止しました。接続先のアドレス、"
-        "プロキシやセキュリティソフトによる通信の書き換え、パソコンの日付と時刻を確認してください"
-        "。";
-    if (detail && *detail)
-        message += "（" + std::string(detail) + "）";
-    return message;
-}
-
-void ensure_curl_initialised() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::string to_lower(std::string_view text) {
     std::string lower(text);
     for (char& c : lower)
@@ -49,64 +30,9 @@ std::string to_lower(std::string_view text) {
     return lower;
 }
 
-std::string_view trim(std::string_view text) {
-    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && is_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-// Where the transfer's bytes go, with their limits; a callback that returns less than it was
-// given makes libcurl stop with CURLE_WRITE_ERROR.
-struct Sink {
-    HttpResponse* response;
-    std::size_t max_body;
-    std::size_t header_bytes = 0;
-    bool too_large = false;
-};
-
-size_t collect_body(char* data, size_t size, size_t count, void* user) {
-    auto& sink = *static_cast<Sink*>(user);
-    const std::size_t bytes = size * count;
-    if (sink.response->body.size() + bytes > sink.max_body) {
-        sink.too_large = true;
-        return 0;
-    }
-    sink.response->body.append(data, bytes);
-    return bytes;
-}
-
-size_t collect_header(char* data, size_t size, size_t count, void* user) {
-    auto& sink = *static_cast<Sink*>(user);
-    auto& headers = sink.response->headers;
-    const std::string_view line(data, size * count);
-    sink.header_bytes += line.size();
-    if (sink.header_bytes > kMaxResponseHeaderBytes) {
-        sink.too_large = true;
-        return 0;
-    }
-    // A new status line (after an interim 1xx response or a proxy's CONNECT reply) starts
-    // the header block of the response that follows.
-    if (line.starts_with("HTTP/")) {
-        headers.clear();
-    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        headers.emplace_back(to_lower(trim(line.substr(0, colon))),
-                             std::string(trim(line.substr(colon + 1))));
-    }
-    return size * count;
-}
-
 bool cancelled(const CancellationToken* cancel) {
     return is_cancelled(cancel);
 }
-
-// libcurl calls this during the transfer (at least about once a second); non-zero aborts it.
-int check_cancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return cancelled(static_cast<const CancellationToken*>(user)) ? 1 : 0;
-}
-
 // Sleeps for the delay, waking early when the request is cancelled.
 void pause_for(std::chrono::milliseconds delay, const CancellationToken* cancel) {
     const auto until = std::chrono::steady_clock::now() + delay;
@@ -118,16 +44,10 @@ void pause_for(std::chrono::milliseconds delay, const CancellationToken* cancel)
             std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
     }
 }
-
-struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 // Seconds until an HTTP date such as "Wed, 21 Oct 2015 07:28:00 GMT" (any of the three forms
 // HTTP allows); nothing when the text is not such a date.
 std::optional<double> seconds_until_http_date(const std::string& text) {
-    const time_t when = curl_getdate(text.c_str(), nullptr);
+    const auto when = static_cast<time_t>(QM_MODULE_TABLE(HttpModule, http).parse_http_date(text));
     if (when == -1)
         return std::nullopt;
     return std::chrono::duration<double>(std::chrono::system_clock::from_time_t(when) -
@@ -182,9 +102,7 @@ bool should_retry(const HttpResponse& response) {
 }
 
 HttpClient::HttpClient(HttpOptions options)
-    : options_(options) {
-    ensure_curl_initialised();
-}
+    : options_(options) {}
 
 HttpResponse HttpClient::post_json(const std::string& url, const HttpHeaders& headers,
                                    const std::string& body, const CancellationToken* cancel) const {
@@ -214,7 +132,9 @@ HttpResponse HttpClient::post_json(const std::string& url, const HttpHeaders& he
                                      deadline_message(options_.deadline));
         HttpResponse response;
         try {
-            response = send_once(url, headers, body, cancel, attempt_limit);
+            response = QM_MODULE_TABLE(HttpModule, http)
+                           .post_once(url, headers, body, cancel, attempt_limit,
+                                      options_.max_response_bytes);
         } catch (const HttpTransportError& failure) {
             const bool retryable = failure.kind == HttpTransportError::Kind::connection ||
                                    failure.kind == HttpTransportError::Kind::timeout;
@@ -246,76 +166,6 @@ std::chrono::milliseconds retry_delay(const HttpOptions& options, int retries_do
                                  static_cast<double>(options.max_retry_delay.count()));
     const double jitter = 1.0 - 0.25 * std::clamp(jitter_fraction, 0.0, 1.0);
     return std::chrono::milliseconds(std::llround(base * jitter));
-}
-
-HttpResponse HttpClient::send_once(const std::string& url, const HttpHeaders& headers,
-                                   const std::string& body, const CancellationToken* cancel,
-                                   std::chrono::milliseconds time_limit) const {
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl)
-        throw HttpTransportError(HttpTransportError::Kind::connection, kConnectionError);
-
-    std::unique_ptr<curl_slist, CurlDeleter> header_list;
-    const auto add_header = [&](const std::string& line) {
-        curl_slist* extended = curl_slist_append(header_list.get(), line.c_str());
-        if (!extended)
-            throw HttpTransportError(HttpTransportError::Kind::connection, kConnectionError);
-        header_list.release();
-        header_list.reset(extended);
-    };
-    for (const auto& [name, value] : headers)
-        add_header(name + ": " + value);
-    // Send the body at once instead of waiting for "100 Continue" on large documents.
-    add_header("Expect:");
-
-    HttpResponse response;
-    CURL* handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(std::max<long long>(time_limit.count(), 1)));
-    // No signals: the time limit must work in any thread.
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    // No Accept-Encoding: a compressed answer could inflate far beyond its size on the wire.
-    // A body that comes compressed anyway is kept as it came, and fails as JSON.
-    curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    Sink sink{&response, options_.max_response_bytes};
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, collect_header);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &sink);
-    char curl_detail[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curl_detail);
-
-    if (cancel) {
-        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, check_cancel);
-        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, cancel);
-        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    }
-
-    const CURLcode code = curl_easy_perform(handle);
-    if (code == CURLE_ABORTED_BY_CALLBACK)
-        throw Cancelled(kGenerationCancelled);
-    if (sink.too_large)
-        throw HttpTransportError(HttpTransportError::Kind::too_large,
-                                 "応答が大きすぎるため受け取りを中止しました（上限 " +
-                                     std::to_string(options_.max_response_bytes / 1024) + " KiB）");
-    if (code == CURLE_OPERATION_TIMEDOUT)
-        throw HttpTransportError(HttpTransportError::Kind::timeout, kTimeoutError);
-    if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_ISSUER_ERROR ||
-        code == CURLE_SSL_CACERT_BADFILE)
-        throw HttpTransportError(HttpTransportError::Kind::certificate,
-                                 certificate_message(curl_detail));
-    if (code != CURLE_OK)
-        throw HttpTransportError(HttpTransportError::Kind::connection, kConnectionError);
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
-    return response;
 }
 
 } // namespace qm

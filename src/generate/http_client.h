@@ -76,10 +76,6 @@ public:
     const HttpOptions& options() const { return options_; }
 
 private:
-    HttpResponse send_once(const std::string& url, const HttpHeaders& headers,
-                           const std::string& body, const CancellationToken* cancel,
-                           std::chrono::milliseconds time_limit) const;
-
     HttpOptions options_;
 };
 

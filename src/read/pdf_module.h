@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/cancellation.h"
+#include "base/module.h"
+
+namespace qm {
+
+// The PDF text extractor's module (on Poppler): what pdf_text needs of it.
+struct PdfModule {
+    ModuleTable header;
+    // The text of every page of a document in memory, as the extractor gives it without its
+    // page terminators (see pdf_page_texts); throws qm::Error with the extractor's description
+    // of a failure, qm::Cancelled between pages when `cancel` is set.
+    std::vector<std::string> (*page_texts)(std::string bytes, const CancellationToken* cancel);
+};
+
+} // namespace qm
+
+extern "C" const qm::PdfModule* quillmere_pdf_module();
