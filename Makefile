@@ -26,15 +26,19 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The desktop program (it needs a display; on a machine without one, use xvfb-run).
-run: build
+# Only the program and what it links are built, not the tests and benchmarks.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quillmere
 	$(BUILD)/app/quillmere
 
 # The command-line front end on the shipped sample: the masked text, then the removal report.
-run-cli: build
+run-cli: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quillmere-cli
 	$(BUILD)/cli/quillmere-cli mask $(SAMPLE)
 
 # Pictures of the desktop program's screens in $(BUILD)/screenshots (offscreen, no display needed).
-screenshots: build
+screenshots: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quillmere-screenshots
 	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/screenshots/quillmere-screenshots $(BUILD)/screenshots
 
 test: deps format-check test-release test-asan test-fuzz
@@ -56,7 +60,8 @@ test-asan: deps
 # seeded from the test fixtures. Findings go to $(FUZZ_BUILD)/findings, and fail the run.
 fuzz-build: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_COMPILER=clang++ -DQM_FUZZ=ON -DQM_BUILD_TESTS=OFF -DQM_BUILD_BENCH=OFF -DQM_QT=OFF
+	  -DCMAKE_CXX_COMPILER=clang++ -DQM_FUZZ=ON -DQM_BUILD_TESTS=OFF -DQM_BUILD_BENCH=OFF -DQM_QT=OFF \
+	  -DQM_WERROR=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz: fuzz-build

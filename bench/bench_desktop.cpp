@@ -77,8 +77,7 @@ qm::gui::DesktopProgramOptions isolated(const fs::path& root,
                                         std::shared_ptr<qm::InMemoryCredentialStore> keys) {
     {
         qm::ConfigManager store(keys, root / "settings");
-        store.save_api_settings(std::string("fake-anthropic-key-for-tests"), std::nullopt,
-                                "anthropic");
+        store.save_api_settings(std::string(qm::test::kAnthropicKey), std::nullopt, "anthropic");
     }
     fs::create_directories(root / "base");
     qm::gui::DesktopProgramOptions options;

@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "commands.h"
-#include "generate/model_catalogue.h"
+#include "settings/model_catalogue.h"
 
 namespace qm::cli {
 

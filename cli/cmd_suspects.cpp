@@ -4,10 +4,8 @@
 #include <optional>
 #include <ostream>
 
-#include "base/parallel.h"
 #include "commands.h"
-#include "review/morphology.h"
-#include "settings/app_paths.h"
+#include "run/app_context.h"
 #include "suspects_output.h"
 
 namespace qm::cli {
@@ -42,12 +40,6 @@ std::string escaped(std::string_view text) {
 
 } // namespace
 
-const SuspectDetector& suspect_detector() {
-    static const SuspectDetector detector(packaged_dictionary_dir(executable_path()),
-                                          available_cores());
-    return detector;
-}
-
 void write_suspects_json(JsonWriter& json, const std::vector<Suspect>& suspects) {
     json.raw("[");
     for (std::size_t i = 0; i < suspects.size(); ++i) {
@@ -71,7 +63,9 @@ int cmd_suspects(const std::vector<std::string>& args, Io io) {
     if (!input)
         return kExitFailure;
 
-    const std::vector<Suspect> suspects = suspect_detector().find_suspects(*input);
+    // The application context owns the detector (its dictionary and thread count).
+    const std::vector<Suspect> suspects =
+        startup_without_keys()->suspect_detector().find_suspects(*input);
     if (json) {
         JsonWriter writer(io.out);
         write_suspects_json(writer, suspects);

@@ -9,8 +9,8 @@
 #include <QStringList>
 #include <QTranslator>
 
+#include "base/app_paths.h"
 #include "gui/material_icon.h"
-#include "read/ocr_setup.h"
 
 // The resources live in this static library; their registration must be referenced.
 static void init_resources() {

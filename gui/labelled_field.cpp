@@ -33,11 +33,13 @@ QWidget* make_box(const QString& label_text, QLabel*& label) {
     return box;
 }
 
-QString outline_style(const char* type) {
-    return QStringLiteral("%1 { border: 1px solid %2; border-radius: 4px; padding: 6px 10px;"
-                          " background: #ffffff; font-size: 14px; }"
-                          "%1:focus { border: 2px solid %2; }")
-        .arg(QString::fromLatin1(type), colour::kPrimary);
+void style_outlined(QWidget* field, const char* type) {
+    const QString name = QString::fromLatin1(type);
+    style_field(field, name,
+                QStringLiteral("border: 1px solid %1; border-radius: 4px; padding: 6px 10px;"
+                               " font-size: 14px;")
+                    .arg(colour::kPrimary),
+                QStringLiteral("%1:focus { border: 2px solid %2; }").arg(name, colour::kPrimary));
 }
 
 void show_revealed(QLineEdit* edit, QToolButton* reveal, bool on) {
@@ -60,7 +62,7 @@ TextField make_text_field(const QString& label_text, const QString& hint, int wi
     field.edit->setPlaceholderText(hint);
     field.edit->setAccessibleName(label_text);
     field.edit->setFixedHeight(kFieldHeight);
-    field.edit->setStyleSheet(outline_style("QLineEdit"));
+    style_outlined(field.edit, "QLineEdit");
     if (width > 0)
         field.edit->setFixedWidth(width);
     label->setBuddy(field.edit);
@@ -74,9 +76,11 @@ TextField make_text_field(const QString& label_text, const QString& hint, int wi
         reveal->setCheckable(true);
         reveal->setFixedSize(kRevealSize, kRevealSize);
         reveal->setStyleSheet(
-            "QToolButton { border: none; border-radius: 18px; background: transparent; }"
-            "QToolButton:hover { background: rgba(0, 0, 0, 0.08); }"
-            "QToolButton:focus { background: rgba(25, 118, 210, 0.16); }");
+            QStringLiteral(
+                "QToolButton { border: none; border-radius: 18px; background: transparent; }"
+                "QToolButton:hover { background: %1; }"
+                "QToolButton:focus { background: %2; }")
+                .arg(colour::kHover, colour::kIconFocus));
         reveal->move((width > 0 ? width : 500) - kRevealSize - 4, (kFieldHeight - kRevealSize) / 2);
         field.edit->setTextMargins(0, 0, kRevealSize, 0);
         show_revealed(field.edit, reveal, false);
@@ -95,10 +99,9 @@ Dropdown make_dropdown(const QString& label_text, int width) {
     dropdown.combo->setFixedWidth(width);
     dropdown.combo->setMinimumHeight(40);
     dropdown.combo->setAccessibleDescription(label_text);
-    dropdown.combo->setStyleSheet(
-        QStringLiteral("QComboBox { border: 1px solid %1; border-radius: 4px; padding: 4px 10px;"
-                       " background: #ffffff; }")
-            .arg(colour::kSecondary));
+    style_field(dropdown.combo, QStringLiteral("QComboBox"),
+                QStringLiteral("border: 1px solid %1; border-radius: 4px; padding: 4px 10px;")
+                    .arg(colour::kSecondary));
     label->setBuddy(dropdown.combo);
     dropdown.box->layout()->addWidget(dropdown.combo);
     return dropdown;
@@ -114,7 +117,7 @@ MultiLineField make_multi_line_field(const QString& label_text, const QString& h
     edit->setPlaceholderText(hint);
     edit->setAccessibleName(label_text);
     edit->setTabChangesFocus(true);
-    edit->setStyleSheet(outline_style("QPlainTextEdit"));
+    style_outlined(edit, "QPlainTextEdit");
     edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     label->setBuddy(edit);
     field.box->layout()->addWidget(edit);
@@ -132,6 +135,13 @@ MultiLineField make_multi_line_field(const QString& label_text, const QString& h
                      &QAbstractTextDocumentLayout::documentSizeChanged, edit, fit);
     fit();
     return field;
+}
+
+void style_field(QWidget* field, const QString& type, const QString& declarations,
+                 const QString& further_rules) {
+    field->setStyleSheet(QStringLiteral("%1 { %2 background: %3; color: %4; }%5")
+                             .arg(type, declarations, surface::kField.background,
+                                  surface::kField.text, further_rules));
 }
 
 QWidget* make_spacer(int height) {

@@ -45,6 +45,12 @@ struct MultiLineField {
 MultiLineField make_multi_line_field(const QString& label, const QString& hint, int min_lines,
                                      int max_lines);
 
+// Draws a text field or drop-down on the field surface (white, dark text; the hint is drawn
+// in the text colour at half strength), whatever the palette: the rule `type { declarations
+// background; color }`, then any further rules (`:focus`, ...).
+void style_field(QWidget* field, const QString& type, const QString& declarations,
+                 const QString& further_rules = QString());
+
 // A fixed gap in a column.
 QWidget* make_spacer(int height);
 

@@ -1,7 +1,5 @@
 // The main screen: file selection, options, the process button, the status line and the result
 // area; the processing run and the generation step.
-#include <iostream>
-
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -12,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "base/diagnostics.h"
 #include "base/display_text.h"
 #include "gui/material_icon.h"
 #include "gui/medical_summarizer_app.h"
@@ -21,6 +20,7 @@
 #include "gui/run_worker.h"
 #include "gui/toggle_switch.h"
 #include "gui/widgets_util.h"
+#include "prompt/preset_options.h"
 #include "run/app_context.h"
 
 namespace qm::gui {
@@ -28,20 +28,6 @@ namespace qm::gui {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct FixedPreset {
-    const char* key;
-    const char* text;
-};
-
-// The drop-down's own texts for the built-in presets, in this order.
-constexpr FixedPreset kFixedPresets[] = {
-    {"medical_history", "病歴欄用（200~300文字）"},
-    {"symptom_description", "病状記載用（200~300文字）"},
-    {"summary", "サマリー用（1000文字程度）"},
-    {"care_insurance", "介護保険意見書用（200~300文字）"},
-    {"format_only", "診療情報提供書の整形（改行除去のみ）"},
-};
 
 const QString kReviewButtonText = QStringLiteral("🔍 個人情報削除を確認");
 const QString kDirectButtonText = QStringLiteral("個人情報を削除して要約作成");
@@ -52,6 +38,13 @@ QFrame* make_section(const char* name) {
     box->setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; border-radius: 10px; }")
                            .arg(name, colour::kBorder));
     return box;
+}
+
+QVBoxLayout* section_column(QWidget* section) {
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(15, 15, 15, 15);
+    column->setSpacing(10);
+    return column;
 }
 
 QString file_name_of(const fs::path& path) {
@@ -68,17 +61,41 @@ bool same_path(const fs::path& a, const fs::path& b) {
 #endif
 }
 
-void print_line(const QString& line) {
-    std::cout << line.toStdString() << std::endl;
-}
-
 } // namespace
 
 void MedicalSummarizerApp::_build_ui() {
     page->clear();
     clear_result_area();
+    create_file_picker();
 
-    // Each build has its own file-open dialog; the one of the previous build goes.
+    QWidget* title_row = build_title_row();
+    QWidget* file_section = build_file_section();
+    QWidget* options = build_options_section();
+    build_process_controls();
+
+    page->add(title_row);
+    page->add(make_divider());
+    page->add(file_section);
+    page->add(options);
+    page->add(process_button);
+    page->add(status_text);
+    page->add(make_divider());
+    page->add(result_container);
+
+    // The rebuilt screen shows the selection the application still holds.
+    if (!selected_files.empty())
+        _update_file_list();
+    update_process_button();
+
+    QWidget::setTabOrder(settings_button_, pick_button_);
+    QWidget::setTabOrder(pick_button_, confirmation_toggle);
+    QWidget::setTabOrder(confirmation_toggle, preset_dropdown);
+    QWidget::setTabOrder(preset_dropdown, process_button);
+    page->refresh();
+}
+
+// Each build has its own file-open dialog; the one of the previous build goes.
+void MedicalSummarizerApp::create_file_picker() {
     if (file_picker)
         file_picker->deleteLater();
     file_picker = new QFileDialog(page, QStringLiteral("ファイルを選択してください"));
@@ -90,8 +107,10 @@ void MedicalSummarizerApp::_build_ui() {
             [this](const QStringList& files) { _on_file_picker_result(files); });
     connect(file_picker, &QFileDialog::rejected, this,
             [this] { _on_file_picker_result(std::nullopt); });
+}
 
-    // 1. Title row.
+// The title and, at the other end, the settings button.
+QWidget* MedicalSummarizerApp::build_title_row() {
     auto* title_row = new QWidget;
     title_row->setObjectName("title_row");
     auto* title_layout = new QHBoxLayout(title_row);
@@ -105,12 +124,14 @@ void MedicalSummarizerApp::_build_ui() {
     connect(settings, &QToolButton::clicked, this,
             [this] { _show_settings_screen(QStringLiteral("api")); });
     title_layout->addWidget(settings);
+    settings_button_ = settings;
+    return title_row;
+}
 
-    // 3. File section.
+// The heading, the file list (empty when built) and the file selection area.
+QWidget* MedicalSummarizerApp::build_file_section() {
     auto* file_section = make_section("file_section");
-    auto* file_column = new QVBoxLayout(file_section);
-    file_column->setContentsMargins(15, 15, 15, 15);
-    file_column->setSpacing(10);
+    auto* file_column = section_column(file_section);
     auto* files_heading = make_label(QStringLiteral("📄 読み込んだファイル:"), 16, true);
     files_heading->setObjectName("files_heading");
     file_column->addWidget(files_heading);
@@ -120,14 +141,17 @@ void MedicalSummarizerApp::_build_ui() {
     list_layout->setContentsMargins(0, 0, 0, 0);
     list_layout->setSpacing(5);
     file_column->addWidget(file_list);
+    file_column->addWidget(build_file_selection_area());
+    return file_section;
+}
 
+QWidget* MedicalSummarizerApp::build_file_selection_area() {
     auto* drop_area = new QFrame;
     drop_area->setObjectName("file_selection_area");
     drop_area->setFixedHeight(180);
-    drop_area->setStyleSheet(
-        QStringLiteral("#file_selection_area { background: %1; border: 2px solid %2;"
-                       " border-radius: 10px; }")
-            .arg(colour::kLightBlue, colour::kBorder));
+    apply_surface(
+        drop_area, QStringLiteral("#file_selection_area"), surface::kSelectionArea,
+        QStringLiteral("border: 2px solid %1; border-radius: 10px;").arg(colour::kBorder));
     auto* drop_column = new QVBoxLayout(drop_area);
     drop_column->setSpacing(10);
     drop_column->setAlignment(Qt::AlignCenter);
@@ -143,19 +167,18 @@ void MedicalSummarizerApp::_build_ui() {
     kinds->setObjectName("upload_kinds");
     drop_column->addWidget(kinds, 0, Qt::AlignHCenter);
     auto* pick = make_raised_button(QStringLiteral("📁 ファイルを選択"), "upload_file",
-                                    colour::kPrimary, colour::kWhite);
+                                    surface::kPrimaryButton);
     pick->setObjectName("pick_files_button");
     connect(pick, &QPushButton::clicked, this, [this] { open_file_dialog(); });
-    settings_button_ = settings;
     pick_button_ = pick;
     drop_column->addWidget(pick, 0, Qt::AlignHCenter);
-    file_column->addWidget(drop_area);
+    return drop_area;
+}
 
-    // 4. Options section.
+// The confirmation switch and the preset drop-down.
+QWidget* MedicalSummarizerApp::build_options_section() {
     auto* options = make_section("options_section");
-    auto* options_column = new QVBoxLayout(options);
-    options_column->setContentsMargins(15, 15, 15, 15);
-    options_column->setSpacing(10);
+    auto* options_column = section_column(options);
     auto* mode_heading = make_label(QStringLiteral("⚙️ 動作モード:"), 16, true);
     mode_heading->setObjectName("mode_heading");
     options_column->addWidget(mode_heading);
@@ -174,19 +197,22 @@ void MedicalSummarizerApp::_build_ui() {
     auto* preset_label = make_label(QStringLiteral("プリセット"), 12, false, colour::kPrimary);
     preset_label->setObjectName("preset_label");
     options_column->addWidget(preset_label);
+    build_preset_dropdown();
+    preset_label->setBuddy(preset_dropdown);
+    options_column->addWidget(preset_dropdown);
+    return options;
+}
+
+// The registry's options; the stored current preset is the value.
+void MedicalSummarizerApp::build_preset_dropdown() {
     preset_dropdown = new QComboBox;
     preset_dropdown->setObjectName("preset_dropdown");
     preset_dropdown->setFixedWidth(500);
     preset_dropdown->setMinimumHeight(40);
     preset_dropdown->setAccessibleDescription(QStringLiteral("プリセット"));
-    preset_label->setBuddy(preset_dropdown);
-    for (const FixedPreset& preset : kFixedPresets)
-        preset_dropdown->addItem(QString::fromUtf8(preset.text), QString::fromUtf8(preset.key));
-    for (const auto& [key, preset] : context_.presets().get_all_presets()) {
-        if (preset.is_custom)
-            preset_dropdown->addItem(QStringLiteral("📝 ") + QString::fromStdString(preset.name),
-                                     QString::fromStdString(key));
-    }
+    for (const PresetOption& option : preset_options(context_.presets()))
+        preset_dropdown->addItem(QString::fromStdString(option.text),
+                                 QString::fromStdString(option.key));
     const QString stored = QString::fromStdString(context_.config_manager().get_current_preset());
     const int stored_index = preset_dropdown->findData(stored);
     preset_dropdown->setCurrentIndex(stored_index);
@@ -195,68 +221,48 @@ void MedicalSummarizerApp::_build_ui() {
     preset_dropdown->setProperty("qm_value", stored);
     connect(preset_dropdown, &QComboBox::currentIndexChanged, this,
             &MedicalSummarizerApp::_on_preset_changed);
-    options_column->addWidget(preset_dropdown);
+}
 
-    // 5. Process button.
+// The process button, the status line and the (empty) result area.
+void MedicalSummarizerApp::build_process_controls() {
     process_button = make_raised_button(confirmation_mode ? kReviewButtonText : kDirectButtonText,
                                         confirmation_mode ? "search" : "play_arrow",
-                                        colour::kPrimary, colour::kWhite, 50);
+                                        surface::kPrimaryButton, 50);
     process_button->setObjectName("process_button");
     connect(process_button, &QPushButton::clicked, this, &MedicalSummarizerApp::_on_process);
 
-    // 6. Status line.
     status_text = make_label(QString(), 14, false, colour::kSecondary);
     status_text->setObjectName("status_text");
     status_text->setWordWrap(true);
     status_text->setAccessibleDescription(QStringLiteral("status_text"));
 
-    // 8. Result area.
     result_container = new QWidget;
     result_container->setObjectName("result_container");
     auto* result_layout = new QVBoxLayout(result_container);
     result_layout->setContentsMargins(0, 0, 0, 0);
     result_layout->setSpacing(15);
-
-    page->add(title_row);
-    page->add(make_divider());
-    page->add(file_section);
-    page->add(options);
-    page->add(process_button);
-    page->add(status_text);
-    page->add(make_divider());
-    page->add(result_container);
-
-    // The rebuilt screen shows the selection the application still holds.
-    if (!selected_files.empty())
-        _update_file_list();
-    update_process_button();
-
-    QWidget::setTabOrder(settings, pick);
-    QWidget::setTabOrder(pick, confirmation_toggle);
-    QWidget::setTabOrder(confirmation_toggle, preset_dropdown);
-    QWidget::setTabOrder(preset_dropdown, process_button);
-    page->refresh();
 }
 
 void MedicalSummarizerApp::open_file_dialog() {
-    print_line(QStringLiteral("ファイル選択ボタンがクリックされました"));
+    print_diagnostic(QStringLiteral("ファイル選択ボタンがクリックされました").toStdString());
     try {
         if (!file_picker)
             throw std::runtime_error("file dialog missing");
         file_picker->open();
     } catch (const std::exception& e) {
         const QString error = QString::fromUtf8(e.what());
-        print_line(QStringLiteral("ファイルピッカーエラー: %1").arg(error));
+        print_diagnostic(QStringLiteral("ファイルピッカーエラー: %1").arg(error).toStdString());
         _show_snack_bar(QStringLiteral("ファイル選択エラー: %1").arg(error));
     }
 }
 
 void MedicalSummarizerApp::_on_file_picker_result(const std::optional<QStringList>& files) {
     if (!files || files->isEmpty()) {
-        print_line(QStringLiteral("ファイルが選択されませんでした"));
+        print_diagnostic(QStringLiteral("ファイルが選択されませんでした").toStdString());
         return;
     }
-    print_line(QStringLiteral("%1個のファイルが選択されました").arg(files->size()));
+    print_diagnostic(
+        QStringLiteral("%1個のファイルが選択されました").arg(files->size()).toStdString());
     for (const QString& file : *files) {
         const fs::path path(file.toStdU16String());
         std::error_code error;
@@ -267,7 +273,8 @@ void MedicalSummarizerApp::_on_file_picker_result(const std::optional<QStringLis
         if (known)
             continue;
         selected_files.push_back(path);
-        print_line(QStringLiteral("ファイルを追加: %1").arg(file_name_of(path)));
+        print_diagnostic(
+            QStringLiteral("ファイルを追加: %1").arg(file_name_of(path)).toStdString());
     }
     _update_file_list();
     update_process_button();
@@ -278,15 +285,8 @@ void MedicalSummarizerApp::_update_file_list() {
     if (!file_list)
         return;
     auto* layout = static_cast<QVBoxLayout*>(file_list->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // Out of the tree at once; deleted once the event that led here is handled.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    // A row's remove button may be the sender: the rows go once its click is handled.
+    clear_layout(layout);
     if (selected_files.empty()) {
         auto* empty = make_label(QStringLiteral("（ファイルが選択されていません）"), 14, false,
                                  colour::kPlaceholder);
@@ -395,16 +395,7 @@ void MedicalSummarizerApp::clear_result_area() {
     suspects_panel = nullptr;
     if (!result_container)
         return;
-    QLayout* layout = result_container->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // Out of the tree at once; deleted once the event that led here is handled.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clear_layout(result_container->layout());
 }
 
 void MedicalSummarizerApp::_on_process() {
@@ -496,9 +487,9 @@ void MedicalSummarizerApp::_show_results() {
     if (!summary_result || !summary_result->content || summary_result->content->empty() ||
         !result_container)
         return;
-    auto* card =
-        _create_result_card(QString::fromStdString(summary_result->preset_name),
-                            QString::fromStdString(*summary_result->content), colour::kLightBlue);
+    auto* card = _create_result_card(QString::fromStdString(summary_result->preset_name),
+                                     QString::fromStdString(*summary_result->content),
+                                     surface::kResultCard.background);
     result_container->layout()->addWidget(card);
     page->scroll_into_view(status_text);
 }

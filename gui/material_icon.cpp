@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QTextStream>
 
+#include "gui/palette.h"
+
 namespace qm::gui {
 
 namespace {
@@ -90,7 +92,8 @@ QIcon material_icon(const QString& name, const QColor& colour, int pixel_size) {
     QIcon icon;
     for (const qreal ratio : {1.0, 2.0}) {
         icon.addPixmap(draw(text, colour, pixel_size, ratio), QIcon::Normal);
-        icon.addPixmap(draw(text, QColor("#9e9e9e"), pixel_size, ratio), QIcon::Disabled);
+        icon.addPixmap(draw(text, QColor(colour::kDisabledText), pixel_size, ratio),
+                       QIcon::Disabled);
     }
     return icon;
 }

@@ -8,11 +8,11 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "base/app_paths.h"
 #include "gui/page.h"
 #include "gui/result_card.h"
 #include "gui/run_worker.h"
 #include "gui/suspects_panel.h"
-#include "review/morphology.h"
 #include "run/app_context.h"
 
 namespace qm::gui {
@@ -24,11 +24,11 @@ MedicalSummarizerApp::MedicalSummarizerApp(Page* page_, AppContext& context, QOb
     , page(page_)
     , context_(context)
     , worker_(new RunWorker(context, this))
-    , suspect_detector_(std::make_shared<SuspectDetectorHolder>(packaged_dictionary_dir(
-          fs::path(QCoreApplication::applicationFilePath().toStdU16String())))) {
+    , suspect_detector_(context.shared_suspect_detector()) {
     page->setWindowTitle(QStringLiteral("Quillmere"));
     page->resize(900, 700);
-    const fs::path icon = get_resource_path("icon.ico");
+    const fs::path icon = resource_file(
+        fs::path(QCoreApplication::applicationFilePath().toStdU16String()), "icon.ico");
     std::error_code error;
     if (fs::is_regular_file(icon, error))
         page->setWindowIcon(QIcon(QString::fromStdU16String(icon.u16string())));
@@ -75,26 +75,6 @@ ResultCard* MedicalSummarizerApp::_create_result_card(const QString& title, cons
         _show_snack_bar(QStringLiteral("%1をクリップボードにコピーしました").arg(title));
     });
     return card;
-}
-
-fs::path MedicalSummarizerApp::get_resource_path(const fs::path& relative) {
-    const fs::path executable_dir =
-        fs::path(QCoreApplication::applicationDirPath().toStdU16String());
-    std::error_code error;
-    if (fs::exists(executable_dir / "quillmere.packaged", error)) {
-        // A macOS bundle keeps its resources in Contents/Resources.
-        if (executable_dir.filename() == "MacOS" &&
-            executable_dir.parent_path().filename() == "Contents")
-            return executable_dir.parent_path() / "Resources" / relative;
-        return executable_dir / relative;
-    }
-    // Installed in the system layout (<prefix>/bin): the resources are in <prefix>/share/quillmere.
-    if (executable_dir.filename() == "bin") {
-        const fs::path installed = executable_dir.parent_path() / "share" / "quillmere" / relative;
-        if (fs::exists(installed, error))
-            return installed;
-    }
-    return fs::absolute(fs::current_path(error)) / relative;
 }
 
 bool MedicalSummarizerApp::stop_run(std::chrono::milliseconds limit) {

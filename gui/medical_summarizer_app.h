@@ -13,7 +13,9 @@
 #include <QStringList>
 
 #include "generate/summarizer.h"
+#include "prompt/custom_preset_form.h"
 #include "run/run.h"
+#include "settings/api_settings_entry.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -21,6 +23,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include "gui/suspects_panel.h"
@@ -77,10 +80,6 @@ public:
     void _show_snack_bar(const QString& message);
     ResultCard* _create_result_card(const QString& title, const QString& content,
                                     const QString& background);
-    // relative joined onto the packaged resource directory; for the system layout (the program in
-    // <prefix>/bin) onto <prefix>/share/quillmere when the file is there; otherwise onto the
-    // current directory.
-    static std::filesystem::path get_resource_path(const std::filesystem::path& relative);
 
     // Main screen (main_screen.cpp).
     void _build_ui();
@@ -132,6 +131,25 @@ signals:
     void suspects_updated();
 
 private:
+    // Sections of the main screen (main_screen.cpp).
+    void create_file_picker();
+    QWidget* build_title_row();
+    QWidget* build_file_section();
+    QWidget* build_file_selection_area();
+    QWidget* build_options_section();
+    void build_preset_dropdown();
+    void build_process_controls();
+
+    // Sections of the review screen (review_screen.cpp).
+    struct SearchBar;
+    ResultCard* build_removal_summary(const QString& report);
+    SuspectsPanel* build_suspects_panel();
+    QWidget* build_review_panel(const QString& masked_text, SearchBar& bar);
+    QLayout* build_search_bar(SearchBar& bar);
+    QWidget* build_masked_text_editor(const QString& masked_text);
+    QWidget* build_confirm_button();
+    void chain_review_tab_order(ResultCard* summary, const SearchBar& bar);
+
     void open_file_dialog();
     std::string current_preset_key() const;
     void remove_file(std::size_t row);
@@ -149,11 +167,15 @@ private:
     void set_search_line(const QString& text, const QColor& colour);
 
     // Settings screens (settings_screen.cpp, preset_screens.cpp).
-    bool save_api_settings(const QString& provider, const QString& anthropic_text,
-                           const QString& openai_text, const std::optional<QString>& model,
-                           const std::vector<QPointer<QWidget>>& busy);
+    ApiSettingsSaveResult save_api_settings(const ApiSettingsEntry& entry,
+                                            const std::vector<QPointer<QWidget>>& busy);
     void set_settings_tab(const QString& tab);
     void rebuild_preset_list(QWidget* list);
+    QWidget* build_preset_card(const CustomPresetEntry& entry, QWidget* list);
+    struct PresetEditorFields;
+    PresetEditorFields build_preset_fields(QVBoxLayout* column, const CustomPresetForm& form);
+    QWidget* build_preset_editor_buttons(const std::optional<std::string>& record_key,
+                                         const PresetEditorFields& fields);
     void delete_custom_preset(const std::string& record_key, QWidget* list);
     QPointer<QPushButton> api_tab_button_;
     QPointer<QPushButton> preset_tab_button_;
@@ -162,7 +184,7 @@ private:
 
     AppContext& context_;
     RunWorker* worker_;
-    std::shared_ptr<SuspectDetectorHolder> suspect_detector_; // one for every review screen
+    std::shared_ptr<SharedSuspectDetector> suspect_detector_; // the context's, for every review
     bool run_under_way_ = false;
     bool pending_generation_ = false;   // generation follows when the masking job ends
     QPointer<QWidget> settings_button_; // first and last of the file section in the tab order

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "gui/snack_bar.h"
+#include "gui/widgets_util.h"
 
 namespace qm::gui {
 
@@ -40,16 +41,8 @@ Page::Page(QWidget* parent)
 void Page::clear() {
     if (snack_bar_)
         snack_bar_->deleteLater();
-    while (column_->count() > 1) {
-        QLayoutItem* item = column_->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            // Out of the tree at once; deleted once the event that led here is handled.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    // The closing stretch stays.
+    clear_layout(column_, Disposal::later, 1);
 }
 
 void Page::add(QWidget* control) {

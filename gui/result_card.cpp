@@ -26,8 +26,9 @@ ResultCard::ResultCard(const QString& title, const QString& content, const QStri
     setObjectName("result_card");
     // Matched by a property, not the object name, so a card keeps its looks when renamed.
     setProperty("qm_card", true);
-    setStyleSheet(QStringLiteral("[qm_card=\"true\"] { background: %1; border-radius: 10px; }")
-                      .arg(background));
+    // The text on the card is drawn in the colour that reads on its background.
+    apply_surface(this, QStringLiteral("[qm_card=\"true\"]"), QColor(background),
+                  text_colour_on(QColor(background)), QStringLiteral("border-radius: 10px;"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(15, 15, 15, 15);
     column->setSpacing(10);

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "gui/labelled_field.h"
 #include "gui/medical_summarizer_app.h"
 #include "gui/page.h"
 #include "gui/palette.h"
@@ -61,6 +62,14 @@ void MedicalSummarizerApp::set_search_line(const QString& text, const QColor& co
         set_label(search_result_text, text, colour);
 }
 
+// The buttons of the search bar, for the tab order.
+struct MedicalSummarizerApp::SearchBar {
+    QPushButton* search = nullptr;
+    QToolButton* previous = nullptr;
+    QToolButton* next = nullptr;
+    QPushButton* remove = nullptr;
+};
+
 void MedicalSummarizerApp::_show_masked_text_with_summary(const QString& masked_text,
                                                           const QString& report) {
     clear_result_area();
@@ -71,22 +80,40 @@ void MedicalSummarizerApp::_show_masked_text_with_summary(const QString& masked_
     current_search_index = 0;
     QLayout* area = result_container->layout();
 
-    auto* summary =
-        _create_result_card(QStringLiteral("🔒 個人情報削除サマリー"), report, colour::kReportCard);
-    summary->setObjectName("removal_summary_card");
+    ResultCard* summary = build_removal_summary(report);
     area->addWidget(summary);
+    area->addWidget(build_suspects_panel());
+    SearchBar bar;
+    area->addWidget(build_review_panel(masked_text, bar));
+    page->scroll_into_view(status_text);
+    chain_review_tab_order(summary, bar);
+    page->refresh();
+}
 
+// What the rules removed, as a result card of its own colour.
+ResultCard* MedicalSummarizerApp::build_removal_summary(const QString& report) {
+    auto* summary = _create_result_card(QStringLiteral("🔒 個人情報削除サマリー"), report,
+                                        surface::kRemovalSummary.background);
+    summary->setObjectName("removal_summary_card");
+    return summary;
+}
+
+// The review assist: what the rules may have missed; filled once the detector has looked.
+SuspectsPanel* MedicalSummarizerApp::build_suspects_panel() {
     suspects_panel = new SuspectsPanel;
-    area->addWidget(suspects_panel);
     connect(suspects_panel, &SuspectsPanel::search_requested, this,
             &MedicalSummarizerApp::_on_suspect_chosen);
     connect(suspects_panel, &SuspectsPanel::delete_all_requested, this,
             &MedicalSummarizerApp::_on_delete_all_suspect);
+    return suspects_panel;
+}
 
+// The heading, the instructions, the search bar, the editor and the confirm button.
+QWidget* MedicalSummarizerApp::build_review_panel(const QString& masked_text, SearchBar& bar) {
     auto* panel = new QFrame;
     panel->setObjectName("review_panel");
-    panel->setStyleSheet(QStringLiteral("#review_panel { background: %1; border-radius: 10px; }")
-                             .arg(colour::kLightBlue));
+    apply_surface(panel, QStringLiteral("#review_panel"), surface::kReviewPanel,
+                  QStringLiteral("border-radius: 10px;"));
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(15, 15, 15, 15);
     column->setSpacing(10);
@@ -99,9 +126,17 @@ void MedicalSummarizerApp::_show_masked_text_with_summary(const QString& masked_
     instructions->setObjectName("review_instructions");
     instructions->setWordWrap(true);
     column->addWidget(instructions);
+    column->addLayout(build_search_bar(bar));
+    column->addWidget(make_divider());
+    column->addWidget(build_masked_text_editor(masked_text));
+    column->addWidget(build_confirm_button());
+    return panel;
+}
 
-    auto* bar = new QHBoxLayout;
-    bar->setSpacing(10);
+// The search field, its four buttons and the search result line.
+QLayout* MedicalSummarizerApp::build_search_bar(SearchBar& bar) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
     search_field = new QLineEdit;
     search_field->setObjectName("search_field");
     search_field->setFixedWidth(300);
@@ -109,69 +144,70 @@ void MedicalSummarizerApp::_show_masked_text_with_summary(const QString& masked_
     search_field->setPlaceholderText(QStringLiteral("検索ワード（氏名、住所など）"));
     search_field->setAccessibleName(QStringLiteral("検索ワード（氏名、住所など）"));
     search_field->setAttribute(Qt::WA_InputMethodEnabled);
-    search_field->setStyleSheet(
-        QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 4px; padding: 0 8px;"
-                       " background: #ffffff; }")
-            .arg(colour::kPrimary));
-    bar->addWidget(search_field);
-    auto* search =
-        make_raised_button(QStringLiteral("🔍 検索"), QString(), colour::kPrimary, colour::kWhite);
-    search->setObjectName("search_button");
-    connect(search, &QPushButton::clicked, this, &MedicalSummarizerApp::_on_search);
-    bar->addWidget(search);
-    auto* previous = make_icon_button("arrow_back", QStringLiteral("前の結果"), QColor());
-    previous->setObjectName("previous_hit_button");
-    connect(previous, &QToolButton::clicked, this, &MedicalSummarizerApp::_on_prev_search);
-    bar->addWidget(previous);
-    auto* next = make_icon_button("arrow_forward", QStringLiteral("次の結果"), QColor());
-    next->setObjectName("next_hit_button");
-    connect(next, &QToolButton::clicked, this, &MedicalSummarizerApp::_on_next_search);
-    bar->addWidget(next);
-    auto* remove = make_raised_button(QStringLiteral("❌ この箇所を削除"), QString(), colour::kError,
-                                      colour::kWhite);
-    remove->setObjectName("delete_hit_button");
-    connect(remove, &QPushButton::clicked, this, &MedicalSummarizerApp::_on_delete_current_match);
-    bar->addWidget(remove);
+    style_field(search_field, QStringLiteral("QLineEdit"),
+                QStringLiteral("border: 1px solid %1; border-radius: 4px; padding: 0 8px;")
+                    .arg(colour::kPrimary));
+    row->addWidget(search_field);
+    bar.search = make_raised_button(QStringLiteral("🔍 検索"), QString(), surface::kPrimaryButton);
+    bar.search->setObjectName("search_button");
+    connect(bar.search, &QPushButton::clicked, this, &MedicalSummarizerApp::_on_search);
+    row->addWidget(bar.search);
+    bar.previous = make_icon_button("arrow_back", QStringLiteral("前の結果"), QColor());
+    bar.previous->setObjectName("previous_hit_button");
+    connect(bar.previous, &QToolButton::clicked, this, &MedicalSummarizerApp::_on_prev_search);
+    row->addWidget(bar.previous);
+    bar.next = make_icon_button("arrow_forward", QStringLiteral("次の結果"), QColor());
+    bar.next->setObjectName("next_hit_button");
+    connect(bar.next, &QToolButton::clicked, this, &MedicalSummarizerApp::_on_next_search);
+    row->addWidget(bar.next);
+    bar.remove =
+        make_raised_button(QStringLiteral("❌ この箇所を削除"), QString(), surface::kDangerButton);
+    bar.remove->setObjectName("delete_hit_button");
+    connect(bar.remove, &QPushButton::clicked, this,
+            &MedicalSummarizerApp::_on_delete_current_match);
+    row->addWidget(bar.remove);
     search_result_text = make_label(QString(), 12, false, colour::kSecondary);
     search_result_text->setObjectName("search_result_text");
     search_result_text->setWordWrap(true);
     search_result_text->setAccessibleDescription(QStringLiteral("search_result_text"));
     search_result_text->setMinimumWidth(120);
-    bar->addWidget(search_result_text, 1);
-    column->addLayout(bar);
-    column->addWidget(make_divider());
+    row->addWidget(search_result_text, 1);
+    return row;
+}
 
+// The masked text, freely editable, 10 to 20 lines high; the review assist marks its suspects.
+QWidget* MedicalSummarizerApp::build_masked_text_editor(const QString& masked_text) {
     masked_text_field = new QPlainTextEdit;
     masked_text_field->setObjectName("masked_text_field");
     masked_text_field->setAccessibleName(QStringLiteral("📝 マスク済み文字起こし（編集可能）"));
-    masked_text_field->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 4px;"
-                       " background: %2; }")
-            .arg(colour::kPrimary, colour::kWhite));
+    style_field(masked_text_field, QStringLiteral("QPlainTextEdit"),
+                QStringLiteral("border: 1px solid %1; border-radius: 4px;").arg(colour::kPrimary));
     masked_text_field->setTabChangesFocus(true);
     masked_text_field->setPlainText(masked_text);
     fit_editor_height(masked_text_field);
     QPlainTextEdit* editor = masked_text_field;
     connect(editor->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
             editor, [editor] { fit_editor_height(editor); });
-    column->addWidget(masked_text_field);
     auto* assist = new SuspectsReview(suspect_detector_, masked_text_field, suspects_panel,
                                       [this] { return editor_text(); });
     connect(assist, &SuspectsReview::updated, this, &MedicalSummarizerApp::suspects_updated);
     assist->update_now();
+    return masked_text_field;
+}
 
-    create_summary_button =
-        make_raised_button(QStringLiteral("✅ 確認完了して要約作成"), "check_circle",
-                           colour::kSuccess, colour::kWhite, 50);
+QWidget* MedicalSummarizerApp::build_confirm_button() {
+    create_summary_button = make_raised_button(QStringLiteral("✅ 確認完了して要約作成"),
+                                               "check_circle", surface::kConfirmButton, 50);
     create_summary_button->setObjectName("create_summary_button");
     connect(create_summary_button, &QPushButton::clicked, this,
             &MedicalSummarizerApp::_on_create_summary_after_confirmation);
     create_summary_button->setEnabled(!run_under_way());
-    column->addWidget(create_summary_button);
+    return create_summary_button;
+}
 
-    area->addWidget(panel);
-    page->scroll_into_view(status_text);
-
+// After the process button: the summary's copy button and text, the suspects' rows, the search
+// bar, the editor, the confirm button.
+void MedicalSummarizerApp::chain_review_tab_order(ResultCard* summary, const SearchBar& bar) {
     auto* copy = summary->findChild<QToolButton*>("result_card_copy");
     auto* summary_text = summary->findChild<QWidget*>("result_card_content");
     if (process_button)
@@ -179,13 +215,12 @@ void MedicalSummarizerApp::_show_masked_text_with_summary(const QString& masked_
     QWidget::setTabOrder(copy, summary_text);
     QWidget::setTabOrder(summary_text, search_field);
     suspects_panel->set_focus_predecessor(summary_text);
-    QWidget::setTabOrder(search_field, search);
-    QWidget::setTabOrder(search, previous);
-    QWidget::setTabOrder(previous, next);
-    QWidget::setTabOrder(next, remove);
-    QWidget::setTabOrder(remove, masked_text_field);
+    QWidget::setTabOrder(search_field, bar.search);
+    QWidget::setTabOrder(bar.search, bar.previous);
+    QWidget::setTabOrder(bar.previous, bar.next);
+    QWidget::setTabOrder(bar.next, bar.remove);
+    QWidget::setTabOrder(bar.remove, masked_text_field);
     QWidget::setTabOrder(masked_text_field, create_summary_button);
-    page->refresh();
 }
 
 void MedicalSummarizerApp::_on_search() {

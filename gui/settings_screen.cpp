@@ -15,30 +15,19 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "base/diagnostics.h"
-#include "base/unicode.h"
-#include "generate/model_catalogue.h"
 #include "gui/labelled_field.h"
 #include "gui/medical_summarizer_app.h"
 #include "gui/page.h"
 #include "gui/palette.h"
 #include "gui/widgets_util.h"
-#include "prompt/token_limit.h"
 #include "run/app_context.h"
+#include "settings/api_settings_entry.h"
+#include "settings/model_catalogue.h"
+#include "settings/providers.h"
 
 namespace qm::gui {
 
 namespace {
-
-struct Provider {
-    const char* key;
-    const char* text;
-};
-
-constexpr Provider kProviders[] = {
-    {"anthropic", "Anthropic (Claude)"},
-    {"openai", "OpenAI (GPT)"},
-};
 
 constexpr int kFieldWidth = 500;
 const QString kAnthropicKeyPage = QStringLiteral("https://platform.claude.com/settings/keys");
@@ -47,9 +36,13 @@ const QString kOpenaiKeyPage =
 const QString kAnthropicHint = QStringLiteral("sk-ant-...");
 const QString kOpenaiHint = QStringLiteral("sk-proj-...");
 
+QString from_view(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 QComboBox* add_provider_options(QComboBox* combo, const QString& value) {
-    for (const Provider& provider : kProviders)
-        combo->addItem(QString::fromUtf8(provider.text), QString::fromUtf8(provider.key));
+    for (const ProviderChoice& provider : kProviderChoices)
+        combo->addItem(from_view(provider.label), from_view(provider.key));
     const int index = combo->findData(value);
     combo->setCurrentIndex(index >= 0 ? index : 0);
     return combo;
@@ -74,23 +67,16 @@ void fill_model_options(QComboBox* models, const QString& provider) {
     models->setProperty("qm_value", models->currentData());
 }
 
-// The notification for a chosen provider whose key field is empty or white space only.
-std::optional<QString> missing_key_message(const QString& provider, const QString& anthropic,
-                                           const QString& openai) {
-    auto blank = [](const QString& text) { return trim_white_space(text.toStdString()).empty(); };
-    if (provider == QLatin1String("anthropic") && blank(anthropic))
-        return QStringLiteral("Anthropic APIキーを入力してください");
-    if (provider == QLatin1String("openai") && blank(openai))
-        return QStringLiteral("OpenAI APIキーを入力してください");
-    return std::nullopt;
-}
-
-// What a key field gives the store: nothing for an empty field (the stored key stays), else
-// the text without surrounding white space (so white space only removes the stored key).
-std::optional<std::string> key_to_save(const QString& text) {
-    if (text.isEmpty())
-        return std::nullopt;
-    return std::string(trim_white_space(text.toStdString()));
+// What the screen holds: the chosen provider and both key fields as typed.
+ApiSettingsEntry entry_of(const QComboBox* provider, const QLineEdit* anthropic,
+                          const QLineEdit* openai, const std::optional<QString>& model) {
+    ApiSettingsEntry entry;
+    entry.provider = provider_of(provider).toStdString();
+    entry.anthropic_key = anthropic->text().toStdString();
+    entry.openai_key = openai->text().toStdString();
+    if (model)
+        entry.model = model->toStdString();
+    return entry;
 }
 
 QString rich_escaped(const QString& text) {
@@ -105,16 +91,9 @@ QString link(const QString& address) {
 // A raised button as a tab: active white on the primary colour, inactive the reverse on the
 // light blue. Checked while active, so assistive technology reads the state as well.
 void style_tab_button(QPushButton* button, bool active) {
-    const QColor background(active ? colour::kPrimary : colour::kLightBlue);
-    const QColor text(active ? QStringLiteral("white") : QString::fromLatin1(colour::kPrimary));
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
-                                         " border-radius: 20px; padding: 0 20px; font-size: 14px;"
-                                         " font-weight: 500; }"
-                                         "QPushButton:hover { background: %3; }"
-                                         "QPushButton:focus { border: 2px solid #0d47a1; }"
-                                         "QPushButton:disabled { background: #e0e0e0;"
-                                         " color: #9e9e9e; }")
-                              .arg(background.name(), text.name(), background.darker(112).name()));
+    const Surface& role = active ? surface::kActiveTab : surface::kInactiveTab;
+    button->setStyleSheet(
+        raised_button_style(QColor(role.background), QColor(role.text), button->height()));
     button->setChecked(active);
     button->setProperty("qm_active", active);
 }
@@ -159,30 +138,17 @@ bool MedicalSummarizerApp::api_settings_save_under_way() const {
 // Saves provider, keys and model through the settings store and re-derives the effective
 // configuration. The credential store answers on the UI thread (its jobs belong to the thread
 // of the application object) and bounds each wait, while the window keeps repainting; the
-// screen's buttons stay disabled until the outcome is known. Returns whether it was saved.
-bool MedicalSummarizerApp::save_api_settings(const QString& provider, const QString& anthropic_text,
-                                             const QString& openai_text,
-                                             const std::optional<QString>& model,
-                                             const std::vector<QPointer<QWidget>>& busy) {
-    std::optional<std::string> model_id;
-    if (model)
-        model_id = model->toStdString();
+// screen's buttons stay disabled until the outcome is known.
+ApiSettingsSaveResult
+MedicalSummarizerApp::save_api_settings(const ApiSettingsEntry& entry,
+                                        const std::vector<QPointer<QWidget>>& busy) {
     saving_api_settings_ = true;
     set_enabled(busy, false);
-    bool saved = false;
-    try {
-        saved = context_.config_manager().save_api_settings(key_to_save(anthropic_text),
-                                                            key_to_save(openai_text),
-                                                            provider.toStdString(), model_id);
-        if (saved)
-            context_.config().reload_config();
-    } catch (const std::exception& e) {
-        print_diagnostic(std::string("設定の保存に失敗しました: ") + e.what());
-        saved = false;
-    }
+    ApiSettingsSaveResult result =
+        save_api_settings_entry(context_.config_manager(), context_.config(), entry);
     set_enabled(busy, true);
     saving_api_settings_ = false;
-    return saved;
+    return result;
 }
 
 void MedicalSummarizerApp::_show_initial_setup() {
@@ -219,7 +185,7 @@ void MedicalSummarizerApp::_show_initial_setup() {
 
     Dropdown provider = make_dropdown(QStringLiteral("AIプロバイダー"), kFieldWidth);
     provider.combo->setObjectName("provider_dropdown");
-    add_provider_options(provider.combo, QStringLiteral("anthropic"));
+    add_provider_options(provider.combo, from_view(kAnthropicProvider));
     column->addWidget(provider.box, 0, Qt::AlignHCenter);
     column->addWidget(make_spacer(10));
 
@@ -239,15 +205,15 @@ void MedicalSummarizerApp::_show_initial_setup() {
     column->addWidget(openai.box, 0, Qt::AlignHCenter);
     column->addWidget(make_spacer(20));
 
-    auto* save = make_raised_button(QStringLiteral("保存して開始"), "check", colour::kPrimary,
-                                    colour::kWhite, 50);
+    auto* save =
+        make_raised_button(QStringLiteral("保存して開始"), "check", surface::kPrimaryButton, 50);
     save->setObjectName("setup_save_button");
     column->addWidget(save, 0, Qt::AlignHCenter);
 
     // Only the chosen provider's field shows; a hidden field keeps what was typed into it.
     connect(provider.combo, &QComboBox::currentIndexChanged, this,
             [this, combo = provider.combo, a = anthropic.box, o = openai.box] {
-                const bool anthropic_chosen = provider_of(combo) == QLatin1String("anthropic");
+                const bool anthropic_chosen = provider_of(combo) == from_view(kAnthropicProvider);
                 a->setVisible(anthropic_chosen);
                 o->setVisible(!anthropic_chosen);
                 page->refresh();
@@ -257,18 +223,19 @@ void MedicalSummarizerApp::_show_initial_setup() {
             [this, combo = provider.combo, a = anthropic.edit, o = openai.edit, save] {
                 if (api_settings_save_under_way())
                     return;
-                const QString chosen = provider_of(combo);
-                if (auto message = missing_key_message(chosen, a->text(), o->text())) {
-                    _show_snack_bar(*message);
+                const ApiSettingsEntry entry = entry_of(combo, a, o, std::nullopt);
+                if (auto message = missing_key_message(entry)) {
+                    _show_snack_bar(QString::fromStdString(*message));
                     return;
                 }
-                if (!save_api_settings(chosen, a->text(), o->text(), std::nullopt, {save})) {
-                    _show_snack_bar(QStringLiteral("設定の保存に失敗しました"));
+                const ApiSettingsSaveResult result = save_api_settings(entry, {save});
+                if (result.outcome != ApiSettingsSave::saved) {
+                    _show_snack_bar(QString::fromStdString(result.message));
                     return;
                 }
                 page->clear();
                 _build_ui();
-                _show_snack_bar(QStringLiteral("設定を保存しました"));
+                _show_snack_bar(QString::fromStdString(result.message));
             });
 
     page->add(box);
@@ -301,8 +268,8 @@ void MedicalSummarizerApp::_show_settings_screen(const QString& tab) {
     title->setObjectName("settings_title");
     title_layout->addWidget(title);
     title_layout->addStretch(1);
-    auto* back = make_raised_button(QStringLiteral("戻る"), "arrow_back", colour::kLightBlue,
-                                    colour::kPrimary);
+    auto* back =
+        make_raised_button(QStringLiteral("戻る"), "arrow_back", surface::kSecondaryButton);
     back->setObjectName("back_button");
     title_layout->addWidget(back);
     column->addWidget(title_row);
@@ -313,12 +280,12 @@ void MedicalSummarizerApp::_show_settings_screen(const QString& tab) {
     auto* tab_layout = new QHBoxLayout(tab_row);
     tab_layout->setContentsMargins(0, 0, 0, 0);
     tab_layout->setSpacing(10);
-    api_tab_button_ = make_raised_button(QStringLiteral("⚙️ API設定"), QString(),
-                                         colour::kPrimary, colour::kWhite);
+    api_tab_button_ =
+        make_raised_button(QStringLiteral("⚙️ API設定"), QString(), surface::kActiveTab);
     api_tab_button_->setObjectName("api_tab_button");
     api_tab_button_->setCheckable(true);
-    preset_tab_button_ = make_raised_button(QStringLiteral("📝 カスタムプリセット"), QString(),
-                                            colour::kPrimary, colour::kWhite);
+    preset_tab_button_ =
+        make_raised_button(QStringLiteral("📝 カスタムプリセット"), QString(), surface::kActiveTab);
     preset_tab_button_->setObjectName("preset_tab_button");
     preset_tab_button_->setCheckable(true);
     style_tab_button(api_tab_button_, api);
@@ -365,13 +332,7 @@ void MedicalSummarizerApp::set_settings_tab(const QString& tab) {
     style_tab_button(api_tab_button_, api);
     style_tab_button(preset_tab_button_, !api);
     QLayout* layout = settings_content_->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clear_layout(layout);
     QWidget* content = api ? _create_api_settings_content() : _create_custom_preset_content();
     layout->addWidget(content);
     chain_tab_order(QList<QWidget*>{preset_tab_button_} + focus_chain(content));
@@ -428,8 +389,7 @@ QWidget* MedicalSummarizerApp::_create_api_settings_content() {
     column->addWidget(model.box);
     column->addWidget(make_spacer(20));
 
-    auto* save =
-        make_raised_button(QStringLiteral("保存"), "save", colour::kPrimary, colour::kWhite);
+    auto* save = make_raised_button(QStringLiteral("保存"), "save", surface::kPrimaryButton);
     save->setObjectName("api_save_button");
     column->addWidget(save, 0, Qt::AlignLeft);
     column->addWidget(make_spacer(20));
@@ -455,9 +415,9 @@ QWidget* MedicalSummarizerApp::_create_api_settings_content() {
         [this, combo = provider.combo, a = anthropic.edit, o = openai.edit, m = model.combo, save] {
             if (api_settings_save_under_way())
                 return;
-            const QString chosen = provider_of(combo);
-            if (auto message = missing_key_message(chosen, a->text(), o->text())) {
-                _show_snack_bar(*message);
+            const ApiSettingsEntry entry = entry_of(combo, a, o, m->currentData().toString());
+            if (auto message = missing_key_message(entry)) {
+                _show_snack_bar(QString::fromStdString(*message));
                 return;
             }
             // The frame's buttons stay still too: leaving or rebuilding would drop the
@@ -465,10 +425,7 @@ QWidget* MedicalSummarizerApp::_create_api_settings_content() {
             const std::vector<QPointer<QWidget>> busy{
                 save, api_tab_button_.data(), preset_tab_button_.data(),
                 page->content()->findChild<QPushButton*>("back_button")};
-            const bool saved =
-                save_api_settings(chosen, a->text(), o->text(), m->currentData().toString(), busy);
-            _show_snack_bar(saved ? QStringLiteral("設定を保存しました")
-                                  : QStringLiteral("設定の保存に失敗しました"));
+            _show_snack_bar(QString::fromStdString(save_api_settings(entry, busy).message));
         });
     return box;
 }

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QTimer>
 
+#include "gui/palette.h"
+
 namespace qm::gui {
 
 namespace {
@@ -14,8 +16,9 @@ constexpr int kMargin = 10;
 SnackBar::SnackBar(const QString& message, QWidget* window)
     : QFrame(window) {
     setObjectName("snack_bar");
-    setStyleSheet("#snack_bar { background: #323232; border-radius: 4px; }"
-                  "#snack_bar_message { color: #ffffff; }");
+    setStyleSheet(QStringLiteral("#snack_bar { background: %1; color: %2; border-radius: 4px; }"
+                                 "#snack_bar_message { color: %2; }")
+                      .arg(surface::kNotification.background, surface::kNotification.text));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 14, 16, 14);
     label_ = new QLabel(message, this);

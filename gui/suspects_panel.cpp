@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "base/errors.h"
 #include "gui/palette.h"
 #include "gui/review_search.h"
 #include "gui/widgets_util.h"
@@ -40,24 +39,6 @@ QString one_line(QString text) {
 }
 
 } // namespace
-
-SuspectDetectorHolder::SuspectDetectorHolder(std::filesystem::path dictionary_dir)
-    : dictionary_dir_(std::move(dictionary_dir)) {}
-
-const SuspectDetector& SuspectDetectorHolder::get() {
-    const std::lock_guard lock(mutex_);
-    if (!detector_) {
-        if (!error_.empty())
-            throw Error(error_);
-        try {
-            detector_ = std::make_unique<SuspectDetector>(dictionary_dir_);
-        } catch (const std::exception& e) {
-            error_ = e.what();
-            throw Error(error_);
-        }
-    }
-    return *detector_;
-}
 
 std::vector<SuspectEntry> group_suspects(const QString& text,
                                          const std::vector<Suspect>& suspects) {
@@ -91,9 +72,9 @@ SuspectsPanel::SuspectsPanel(QWidget* parent)
     , body_(new QWidget)
     , body_layout_(new QVBoxLayout(body_)) {
     setObjectName("suspects_panel");
-    setStyleSheet(QStringLiteral("#suspects_panel { background: %1; border: 1px solid %2;"
-                                 " border-radius: 10px; }")
-                      .arg(colour::kWhite, colour::kBorder));
+    apply_surface(
+        this, QStringLiteral("#suspects_panel"), surface::kSuspectsPanel,
+        QStringLiteral("border: 1px solid %1; border-radius: 10px;").arg(colour::kBorder));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(15, 15, 15, 15);
     column->setSpacing(8);
@@ -110,10 +91,7 @@ SuspectsPanel::SuspectsPanel(QWidget* parent)
 void SuspectsPanel::clear_body() {
     // Rows are only rebuilt from the event loop (never inside one of their own signals), so
     // they can go at once and are never found or shown after their text has changed.
-    while (QLayoutItem* item = body_layout_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clear_layout(body_layout_, Disposal::now);
 }
 
 void SuspectsPanel::show_entries(const std::vector<SuspectEntry>& entries) {
@@ -154,12 +132,13 @@ void SuspectsPanel::show_entries(const std::vector<SuspectEntry>& entries) {
         choose->setAccessibleDescription(QStringLiteral("「%1」を検索").arg(one_line(entry.text)));
         choose->setToolTip(QStringLiteral("クリックで検索"));
         choose->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; color: #212121; border: none;"
+            QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
                            " border-radius: 4px; padding: 4px 10px; font-size: 14px;"
                            " text-align: left; }"
-                           "QPushButton:hover { background: %2; }"
-                           "QPushButton:focus { border: 2px solid #0d47a1; }")
-                .arg(kSuspectHighlight, colour::kLightBlue));
+                           "QPushButton:hover { background: %3; }"
+                           "QPushButton:focus { border: 2px solid %4; }")
+                .arg(surface::kSuspectEntry.background, surface::kSuspectEntry.text,
+                     colour::kLightBlue, colour::kFocusRing));
         const QString text = entry.text;
         connect(choose, &QPushButton::clicked, this, [this, text] { emit search_requested(text); });
         line->addWidget(choose);
@@ -180,8 +159,9 @@ void SuspectsPanel::show_entries(const std::vector<SuspectEntry>& entries) {
         remove->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2;"
                                              " border: none; border-radius: 4px;"
                                              " padding: 0 12px; font-size: 12px; }"
-                                             "QPushButton:focus { border: 2px solid #0d47a1; }")
-                                  .arg(colour::kError, colour::kWhite));
+                                             "QPushButton:focus { border: 2px solid %3; }")
+                                  .arg(surface::kDangerButton.background,
+                                       surface::kDangerButton.text, colour::kFocusRing));
         connect(remove, &QPushButton::clicked, this,
                 [this, text] { emit delete_all_requested(text); });
         line->addWidget(remove);
@@ -206,7 +186,7 @@ void SuspectsPanel::show_failure(const QString& message) {
     body_layout_->addWidget(failure);
 }
 
-SuspectsReview::SuspectsReview(std::shared_ptr<SuspectDetectorHolder> detector,
+SuspectsReview::SuspectsReview(std::shared_ptr<SharedSuspectDetector> detector,
                                QPlainTextEdit* editor, SuspectsPanel* panel,
                                std::function<QString()> text_of_editor)
     : QObject(panel)

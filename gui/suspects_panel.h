@@ -1,9 +1,7 @@
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,7 +12,9 @@
 #include <QString>
 #include <QTimer>
 
+#include "gui/palette.h"
 #include "review/suspect_detector.h"
+#include "run/app_context.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -24,23 +24,7 @@ namespace qm::gui {
 
 // The background that marks a suspect in the editor: a light yellow that none of the screens
 // uses for a meaning of its own.
-inline constexpr const char* kSuspectHighlight = "#fff9c4";
-
-// The review assist's detector, created on first use (loading the dictionary takes a moment,
-// so the first detection pays for it, off the UI thread). Safe to use from several threads.
-class SuspectDetectorHolder {
-public:
-    explicit SuspectDetectorHolder(std::filesystem::path dictionary_dir);
-    // The detector; throws qm::Error when the dictionary cannot be loaded (each call again
-    // reports the first failure without trying once more).
-    const SuspectDetector& get();
-
-private:
-    std::filesystem::path dictionary_dir_;
-    std::mutex mutex_;
-    std::unique_ptr<SuspectDetector> detector_;
-    std::string error_;
-};
+inline constexpr const char* kSuspectHighlight = colour::kSuspectHighlight;
 
 // One row of the panel: a distinct suspect text of one kind and how often the text occurs.
 struct SuspectEntry {
@@ -92,7 +76,7 @@ public:
 
     // `text_of_editor` gives the editor's text as the searches see it. Lives as long as the
     // panel (its parent).
-    SuspectsReview(std::shared_ptr<SuspectDetectorHolder> detector, QPlainTextEdit* editor,
+    SuspectsReview(std::shared_ptr<SharedSuspectDetector> detector, QPlainTextEdit* editor,
                    SuspectsPanel* panel, std::function<QString()> text_of_editor);
 
     // Finds the suspects of the current text now (without waiting for edits to settle).
@@ -112,7 +96,7 @@ private:
     void on_finished();
     void highlight(const QString& text, const std::vector<Suspect>& suspects);
 
-    std::shared_ptr<SuspectDetectorHolder> detector_;
+    std::shared_ptr<SharedSuspectDetector> detector_;
     QPointer<QPlainTextEdit> editor_;
     SuspectsPanel* panel_;
     std::function<QString()> text_of_editor_;

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QStyleOptionFocusRect>
 
+#include "gui/palette.h"
+
 namespace qm::gui {
 
 namespace {
@@ -34,7 +36,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF track(1, (height() - kTrackHeight) / 2.0, kTrackWidth, kTrackHeight);
     const bool on = isChecked();
-    QColor track_colour = on ? on_colour_ : QColor("#bdbdbd");
+    QColor track_colour = on ? on_colour_ : QColor(colour::kSwitchOff);
     if (!isEnabled())
         track_colour.setAlpha(90);
     painter.setPen(Qt::NoPen);
@@ -42,7 +44,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(track, kTrackHeight / 2.0, kTrackHeight / 2.0);
     const qreal inset = (kTrackHeight - kKnob) / 2.0;
     const qreal knob_x = on ? track.right() - inset - kKnob : track.left() + inset;
-    painter.setBrush(QColor("#ffffff"));
+    painter.setBrush(QColor(colour::kSwitchKnob));
     painter.drawEllipse(QRectF(knob_x, track.top() + inset, kKnob, kKnob));
 
     const QRect text_rect(kTrackWidth + kGap, 0, width() - kTrackWidth - kGap, height());

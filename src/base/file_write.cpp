@@ -204,4 +204,14 @@ bool directory_is_writable(const fs::path& directory) {
 #endif
 }
 
+bool create_result_folder(const std::filesystem::path& directory, std::error_code& error) {
+    error.clear();
+    if (std::filesystem::create_directory(directory, error))
+        std::filesystem::permissions(directory, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, error);
+    if (!error && !std::filesystem::is_directory(directory, error) && !error)
+        error = std::make_error_code(std::errc::not_a_directory);
+    return !error;
+}
+
 } // namespace qm

@@ -51,4 +51,10 @@ bool create_new_file(const std::filesystem::path& path, std::string_view bytes);
 // access lists, by creating a temporary file that is deleted again at once.
 bool directory_is_writable(const std::filesystem::path& directory);
 
+// Makes the folder for result files when it is missing (its last part only). Result files hold
+// patients' medical summaries, so a folder made here is the owner's alone (700); an existing
+// one is left as it is. Returns false, with the reason in `error`, when it cannot be made or
+// something other than a folder is in its place.
+bool create_result_folder(const std::filesystem::path& directory, std::error_code& error);
+
 } // namespace qm

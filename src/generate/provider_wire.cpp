@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "base/errors.h"
-#include "generate/model_catalogue.h"
 #include "generate/provider.h"
+#include "settings/model_catalogue.h"
 
 namespace qm {
 namespace {

@@ -27,16 +27,6 @@ std::string sanitize_file_name(std::string_view name, FileNameRules rules) {
     return safe;
 }
 
-bool create_result_folder(const std::filesystem::path& directory, std::error_code& error) {
-    error.clear();
-    if (std::filesystem::create_directory(directory, error))
-        std::filesystem::permissions(directory, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace, error);
-    if (!error && !std::filesystem::is_directory(directory, error) && !error)
-        error = std::make_error_code(std::errc::not_a_directory);
-    return !error;
-}
-
 std::map<std::string, std::string> save_result_file(const SummaryResult& result,
                                                     const std::filesystem::path& directory,
                                                     const Clock& clock) {

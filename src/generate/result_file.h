@@ -37,12 +37,6 @@ inline constexpr FileNameRules kHostFileNameRules = FileNameRules::posix;
 // The preset name with every character the file system does not allow replaced by "_".
 std::string sanitize_file_name(std::string_view name, FileNameRules rules = kHostFileNameRules);
 
-// Makes the folder for result files when it is missing (its last part only). Result files hold
-// patients' medical summaries, so a folder made here is the owner's alone (700); an existing
-// one is left as it is. Returns false, with the reason in `error`, when it cannot be made or
-// something other than a folder is in its place.
-bool create_result_folder(const std::filesystem::path& directory, std::error_code& error);
-
 // Writes the content into "{preset name}_{YYYYmmdd_HHMMSS}.txt" (the time from `clock`) in
 // `directory`, which is created first without parents. A name already taken gets "_2", "_3",
 // ... before ".txt"; no file is ever replaced. The content is written with the platform's line

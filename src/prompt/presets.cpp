@@ -95,7 +95,6 @@ constexpr std::string_view kCareInsurancePrompt = R"PROMPT(以下は個人情報
 【出力】
 介護の必要性を中心に、具体的な状態を記載してください。)PROMPT";
 
-constexpr std::string_view kCustomPrefix = "custom_";
 constexpr std::string_view kCustomDefaultName = "カスタムプリセット";
 constexpr long long kDefaultMaxTokens = 600;
 
@@ -156,83 +155,54 @@ PresetConfig custom_preset(const Document& record) {
     return preset;
 }
 
-} // namespace
-
-PresetManager::PresetManager(ConfigManager& store)
-    : store_(store) {
-    register_built_ins();
+void register_built_ins(PresetMap& presets) {
+    presets.insert_or_assign(std::string(preset_key::medical_history),
+                             built_in("病歴欄用", "診断書の病歴欄用（200~300文字）", "200~300文字",
+                                      600, kMedicalHistoryPrompt));
+    presets.insert_or_assign(std::string(preset_key::symptom_description),
+                             built_in("病状記載用", "診断書の病状記載欄用（200~300文字）",
+                                      "200~300文字", 600, kSymptomDescriptionPrompt));
+    presets.insert_or_assign(std::string(preset_key::summary),
+                             built_in("サマリー用", "詳細なサマリー（1000文字程度）",
+                                      "1000文字程度", 2048, kSummaryPrompt));
+    presets.insert_or_assign(std::string(preset_key::care_insurance),
+                             built_in("介護保険意見書用", "介護保険主治医意見書用（200~300文字）",
+                                      "200~300文字", 600, kCareInsurancePrompt));
+    presets.insert_or_assign(std::string(preset_key::format_only),
+                             built_in("診療情報提供書の整形",
+                                      "不要な改行を取り除くのみ（AI不使用）", "—",
+                                      kDefaultMaxTokens, std::nullopt));
 }
 
-void PresetManager::register_built_ins() {
-    presets_.insert_or_assign("medical_history",
-                              built_in("病歴欄用", "診断書の病歴欄用（200~300文字）", "200~300文字",
-                                       600, kMedicalHistoryPrompt));
-    presets_.insert_or_assign("symptom_description",
-                              built_in("病状記載用", "診断書の病状記載欄用（200~300文字）",
-                                       "200~300文字", 600, kSymptomDescriptionPrompt));
-    presets_.insert_or_assign("summary", built_in("サマリー用", "詳細なサマリー（1000文字程度）",
-                                                  "1000文字程度", 2048, kSummaryPrompt));
-    presets_.insert_or_assign("care_insurance",
-                              built_in("介護保険意見書用", "介護保険主治医意見書用（200~300文字）",
-                                       "200~300文字", 600, kCareInsurancePrompt));
-    presets_.insert_or_assign("format_only", built_in("診療情報提供書の整形",
-                                                      "不要な改行を取り除くのみ（AI不使用）", "—",
-                                                      kDefaultMaxTokens, std::nullopt));
+} // namespace
+
+long long custom_record_max_tokens(const Document& record) {
+    return max_tokens_field(record);
+}
+
+PresetManager::PresetManager(ConfigManager& store)
+    : registry_([&store] { return store.get_custom_presets(); }, custom_preset) {
+    registry_.edit(register_built_ins);
 }
 
 void PresetManager::initialize_presets() {
-    const std::lock_guard lock(mutex_);
-    register_built_ins();
+    registry_.edit(register_built_ins);
 }
 
 PresetConfig PresetManager::get_preset(const std::string& preset_key) const {
-    const std::lock_guard lock(mutex_);
-    if (const PresetConfig* preset = presets_.find(preset_key))
-        return *preset;
-    throw PresetNotFoundError("プリセット '" + preset_key + "' が見つかりません。\n" +
-                              "利用可能なプリセット: " + presets_.quoted_keys());
-}
-
-void PresetManager::add_custom(const Document& records) {
-    if (records.is_object()) {
-        for (const auto& [record_key, record] : records.items()) {
-            if (!record.is_object())
-                continue;
-            presets_.insert_or_assign(std::string(kCustomPrefix) + record_key,
-                                      custom_preset(record));
-        }
-    }
-    custom_loaded_ = true;
+    return registry_.get<PresetNotFoundError>(preset_key, "プリセット");
 }
 
 void PresetManager::load_custom_presets() {
-    const Document records = store_.get_custom_presets();
-    const std::lock_guard lock(mutex_);
-    add_custom(records);
+    registry_.load_custom();
 }
 
 PresetMap PresetManager::get_all_presets() {
-    {
-        const std::lock_guard lock(mutex_);
-        if (custom_loaded_)
-            return presets_;
-    }
-    const Document records = store_.get_custom_presets();
-    const std::lock_guard lock(mutex_);
-    if (!custom_loaded_)
-        add_custom(records);
-    return presets_;
+    return registry_.all();
 }
 
 void PresetManager::reload_custom_presets() {
-    const Document records = store_.get_custom_presets();
-    const std::lock_guard lock(mutex_);
-    PresetMap built_ins;
-    for (const auto& [key, preset] : presets_)
-        if (!preset.is_custom)
-            built_ins.insert_or_assign(key, preset);
-    presets_ = std::move(built_ins);
-    add_custom(records);
+    registry_.reload_custom();
 }
 
 std::string PresetManager::format_prompt(std::string_view prompt_template, std::string_view text) {

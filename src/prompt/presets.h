@@ -1,12 +1,12 @@
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/errors.h"
 #include "base/ordered_map.h"
+#include "prompt/custom_registry.h"
 #include "settings/config_manager.h"
 
 namespace qm {
@@ -23,6 +23,24 @@ struct PresetConfig {
 };
 
 using PresetMap = OrderedMap<PresetConfig>;
+
+// The keys of the built-in presets.
+namespace preset_key {
+inline constexpr std::string_view medical_history = "medical_history";
+inline constexpr std::string_view symptom_description = "symptom_description";
+inline constexpr std::string_view summary = "summary";
+inline constexpr std::string_view care_insurance = "care_insurance";
+inline constexpr std::string_view format_only = "format_only";
+} // namespace preset_key
+
+// The built-in keys in registry order.
+inline constexpr std::string_view kBuiltInPresetKeys[] = {
+    preset_key::medical_history, preset_key::symptom_description, preset_key::summary,
+    preset_key::care_insurance, preset_key::format_only};
+
+// The output-token limit of a stored custom record as the registry reads it: a whole number
+// (an integral 1000.0 included) within range, else 600.
+long long custom_record_max_tokens(const Document& record);
 
 // The lookup failure of an unregistered preset key; what() names the key and lists the
 // registered ones.
@@ -62,13 +80,7 @@ public:
     static std::string format_text_only(std::string_view text);
 
 private:
-    void register_built_ins();                // with the lock held
-    void add_custom(const Document& records); // with the lock held
-
-    ConfigManager& store_;
-    mutable std::mutex mutex_;
-    PresetMap presets_;
-    bool custom_loaded_ = false;
+    CustomRegistry<PresetConfig> registry_;
 };
 
 } // namespace qm

@@ -140,7 +140,6 @@ constexpr std::string_view kSelfSupportMedicalSymptomsPrompt =
 
 【出力】)PROMPT";
 
-constexpr std::string_view kCustomPrefix = "custom_";
 constexpr std::string_view kCustomDefault = "カスタムプロンプト";
 
 // Custom records come from a file the user may have edited by hand. A field that is missing
@@ -161,93 +160,59 @@ PromptTemplate custom_template(const Document& record) {
     return entry;
 }
 
-} // namespace
-
-PromptManager::PromptManager(ConfigManager& store)
-    : store_(store) {
-    register_built_ins();
-}
-
-void PromptManager::register_built_ins() {
-    templates_.insert_or_assign("disability_pension",
-                                {"障害年金診断書（標準）", "障害年金申請用の診断書に記載する内容",
-                                 std::string(kDisabilityPensionHistoryPrompt),
-                                 std::string(kDisabilityPensionSymptomsPrompt),
-                                 std::string(kFullPeriodSummaryPrompt), false});
-    // The other two share the summary prompt of the entry just registered.
-    const std::string summary_prompt = templates_.find("disability_pension")->summary_prompt;
-    templates_.insert_or_assign("mental_health_handbook",
-                                {"精神障害者保健福祉手帳", "精神障害者保健福祉手帳申請用",
-                                 std::string(kMentalHealthHandbookHistoryPrompt),
-                                 std::string(kMentalHealthHandbookSymptomsPrompt), summary_prompt,
-                                 false});
-    templates_.insert_or_assign(
+// The other two share the summary prompt of the entry registered first.
+void register_built_ins(TemplateMap& templates) {
+    templates.insert_or_assign("disability_pension",
+                               {"障害年金診断書（標準）", "障害年金申請用の診断書に記載する内容",
+                                std::string(kDisabilityPensionHistoryPrompt),
+                                std::string(kDisabilityPensionSymptomsPrompt),
+                                std::string(kFullPeriodSummaryPrompt), false});
+    const std::string summary_prompt = templates.find("disability_pension")->summary_prompt;
+    templates.insert_or_assign("mental_health_handbook",
+                               {"精神障害者保健福祉手帳", "精神障害者保健福祉手帳申請用",
+                                std::string(kMentalHealthHandbookHistoryPrompt),
+                                std::string(kMentalHealthHandbookSymptomsPrompt), summary_prompt,
+                                false});
+    templates.insert_or_assign(
         "self_support_medical",
         {"自立支援医療", "自立支援医療申請用", std::string(kSelfSupportMedicalHistoryPrompt),
          std::string(kSelfSupportMedicalSymptomsPrompt), summary_prompt, false});
 }
 
+} // namespace
+
+PromptManager::PromptManager(ConfigManager& store)
+    : registry_([&store] { return store.get_custom_prompts(); }, custom_template) {
+    registry_.edit(register_built_ins);
+}
+
 void PromptManager::initialize_templates() {
-    const std::lock_guard lock(mutex_);
-    register_built_ins();
+    registry_.edit(register_built_ins);
 }
 
 PromptTemplate PromptManager::get_template(const std::string& template_key) const {
-    const std::lock_guard lock(mutex_);
-    if (const PromptTemplate* entry = templates_.find(template_key))
-        return *entry;
-    throw TemplateNotFoundError("テンプレート '" + template_key + "' が見つかりません。\n" +
-                                "利用可能なテンプレート: " + templates_.quoted_keys());
-}
-
-void PromptManager::add_custom(const Document& records) {
-    if (records.is_object()) {
-        for (const auto& [record_key, record] : records.items()) {
-            if (!record.is_object())
-                continue;
-            templates_.insert_or_assign(std::string(kCustomPrefix) + record_key,
-                                        custom_template(record));
-        }
-    }
-    custom_loaded_ = true;
+    return registry_.get<TemplateNotFoundError>(template_key, "テンプレート");
 }
 
 void PromptManager::load_custom_prompts() {
-    const Document records = store_.get_custom_prompts();
-    const std::lock_guard lock(mutex_);
-    add_custom(records);
+    registry_.load_custom();
 }
 
 TemplateMap PromptManager::get_all_templates() {
-    {
-        const std::lock_guard lock(mutex_);
-        if (custom_loaded_)
-            return templates_;
-    }
-    const Document records = store_.get_custom_prompts();
-    const std::lock_guard lock(mutex_);
-    if (!custom_loaded_)
-        add_custom(records);
-    return templates_;
+    return registry_.all();
 }
 
 void PromptManager::reload_custom_prompts() {
-    const Document records = store_.get_custom_prompts();
-    const std::lock_guard lock(mutex_);
-    TemplateMap kept;
-    for (const auto& [key, entry] : templates_)
-        if (!entry.is_custom)
-            kept.insert_or_assign(key, entry);
-    templates_ = std::move(kept);
-    add_custom(records);
+    registry_.reload_custom();
 }
 
 std::vector<std::string> PromptManager::get_template_names() const {
-    const std::lock_guard lock(mutex_);
-    std::vector<std::string> names;
-    for (const auto& [key, entry] : templates_)
-        names.push_back(entry.name);
-    return names;
+    return registry_.inspect([](const TemplateMap& templates) {
+        std::vector<std::string> names;
+        for (const auto& [key, entry] : templates)
+            names.push_back(entry.name);
+        return names;
+    });
 }
 
 PromptTemplate PromptManager::create_custom_template(const std::string& key,
@@ -257,8 +222,7 @@ PromptTemplate PromptManager::create_custom_template(const std::string& key,
                                                      const std::string& symptoms_prompt,
                                                      const std::string& summary_prompt) {
     PromptTemplate entry{name, description, history_prompt, symptoms_prompt, summary_prompt, false};
-    const std::lock_guard lock(mutex_);
-    templates_.insert_or_assign(key, entry);
+    registry_.edit([&](TemplateMap& templates) { templates.insert_or_assign(key, entry); });
     return entry;
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/errors.h"
 #include "base/ordered_map.h"
+#include "prompt/custom_registry.h"
 #include "settings/config_manager.h"
 
 namespace qm {
@@ -67,13 +67,7 @@ public:
     static std::string format_prompt(std::string_view prompt_template, std::string_view text);
 
 private:
-    void register_built_ins();                // with the lock held
-    void add_custom(const Document& records); // with the lock held
-
-    ConfigManager& store_;
-    mutable std::mutex mutex_;
-    TemplateMap templates_;
-    bool custom_loaded_ = false;
+    CustomRegistry<PromptTemplate> registry_;
 };
 
 } // namespace qm

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/app_paths.h"
 #include "base/diagnostics.h"
 #include "base/errors.h"
 #include "base/file_bytes.h"
@@ -19,7 +20,6 @@
 #include "read/ocr_setup.h"
 #include "read/pdf_text.h"
 #include "read/text_decoding.h"
-#include "settings/app_paths.h"
 
 namespace qm {
 

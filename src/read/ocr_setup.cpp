@@ -3,13 +3,12 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/app_paths.h"
 #include "base/file_bytes.h"
 
 namespace qm {
 
 namespace {
-
-constexpr const char* kPackagedMarker = "quillmere.packaged";
 
 #if defined(_WIN32)
 constexpr const char* kPlatform = "Windows";
@@ -36,16 +35,6 @@ bool is_file(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
-// "<name>.app/Contents/Resources" for an executable in "<name>.app/Contents/MacOS".
-std::filesystem::path bundle_resources(const std::filesystem::path& executable) {
-    const auto macos = executable.parent_path();
-    const auto contents = macos.parent_path();
-    if (macos.filename() == "MacOS" && contents.filename() == "Contents" &&
-        contents.parent_path().extension() == ".app")
-        return contents / "Resources";
-    return {};
-}
-
 // TESSDATA_PREFIX is written only when it changes: recognition on other threads may read the
 // environment meanwhile, and every setup writes the same value.
 void set_tessdata_prefix(const std::string& value) {
@@ -66,9 +55,8 @@ void set_tessdata_prefix(const std::string& value) {
 TesseractSetup locate_tesseract(const std::filesystem::path& executable) {
     TesseractSetup setup;
     auto& lines = setup.lines;
-    const auto executable_dir = executable.parent_path();
-    const bool packaged = !executable.empty() && is_file(executable_dir / kPackagedMarker);
-    const auto resources = bundle_resources(executable);
+    const bool packaged = is_packaged(executable);
+    const auto resources = bundle_resource_dir(executable);
     lines.push_back(std::string("DEBUG: packaged build = ") + yes_no(packaged));
     lines.push_back(std::string("DEBUG: packaged resources = ") + yes_no(!resources.empty()));
     lines.push_back("DEBUG: executable = " + path_text(executable));
@@ -78,7 +66,7 @@ TesseractSetup locate_tesseract(const std::filesystem::path& executable) {
         return setup;
     }
 
-    const auto base = resources.empty() ? executable_dir : resources;
+    const auto base = packaged_resource_dir(executable);
     const auto engine_path = base / "tesseract" / kEngineName;
     const auto data_dir = base / "tesseract" / "tessdata";
     const bool engine_exists = path_exists(engine_path);
@@ -99,13 +87,6 @@ TesseractSetup locate_tesseract(const std::filesystem::path& executable) {
     lines.push_back("DEBUG: Tesseractが見つかりません");
     lines.push_back("DEBUG: システムのTesseractを使用");
     return setup;
-}
-
-std::filesystem::path packaged_resource_dir(const std::filesystem::path& executable) {
-    if (executable.empty() || !is_file(executable.parent_path() / kPackagedMarker))
-        return {};
-    const auto resources = bundle_resources(executable);
-    return resources.empty() ? executable.parent_path() : resources;
 }
 
 } // namespace qm

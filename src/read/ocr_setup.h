@@ -10,13 +10,10 @@ namespace qm {
 
 // Where the OCR engine and its trained data are, for a program running from `executable`.
 //
-// A packaged build is recognised by the marker file "quillmere.packaged" in the executable's
-// directory; the packaging step writes it next to the program, a development build has none.
-// The packaging provides a directory of packaged resources only as a macOS application bundle:
-// for an executable in "<name>.app/Contents/MacOS" it is "<name>.app/Contents/Resources". The
-// OCR base directory is that directory when there is one, otherwise the executable's directory;
-// below it, "tesseract" holds the engine ("tesseract.exe" on Windows, "tesseract" elsewhere)
-// and its data directory "tessdata".
+// The OCR base directory is the packaged resource directory (packaged_resource_dir in
+// base/app_paths.h: the bundle's Resources directory, or the executable's directory); below
+// it, "tesseract" holds the engine ("tesseract.exe" on Windows, "tesseract" elsewhere) and its
+// data directory "tessdata".
 //
 // Recognition runs through the Tesseract library linked into the program. When the packaged
 // engine is present, its data directory is the one loaded (and TESSDATA_PREFIX is set to it);
@@ -32,10 +29,5 @@ struct TesseractSetup {
 // (printing them is the caller's job). When the packaged engine is found, sets the process
 // environment variable TESSDATA_PREFIX to its data directory.
 TesseractSetup locate_tesseract(const std::filesystem::path& executable);
-
-// The base directory of the packaged resources for a program running from `executable`, as
-// described above (the bundle's Resources directory or the executable's directory); empty when
-// the build is not packaged.
-std::filesystem::path packaged_resource_dir(const std::filesystem::path& executable);
 
 } // namespace qm

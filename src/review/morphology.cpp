@@ -3,9 +3,9 @@
 #include <mutex>
 #include <string>
 
+#include "base/app_paths.h"
 #include "base/errors.h"
 #include "base/file_bytes.h"
-#include "read/ocr_setup.h"
 #include "review/morphology_module.h"
 
 namespace qm {

@@ -1,10 +1,30 @@
 #include "run/app_context.h"
 
+#include "base/app_paths.h"
 #include "base/errors.h"
-#include "settings/app_paths.h"
+#include "base/parallel.h"
+#include "review/morphology.h"
 #include "settings/dotenv.h"
 
 namespace qm {
+
+SharedSuspectDetector::SharedSuspectDetector(std::filesystem::path dictionary_dir)
+    : dictionary_dir_(std::move(dictionary_dir)) {}
+
+const SuspectDetector& SharedSuspectDetector::get() {
+    const std::lock_guard lock(mutex_);
+    if (!detector_) {
+        if (!error_.empty())
+            throw Error(error_);
+        try {
+            detector_ = std::make_unique<SuspectDetector>(dictionary_dir_, available_cores());
+        } catch (const std::exception& e) {
+            error_ = e.what();
+            throw Error(error_);
+        }
+    }
+    return *detector_;
+}
 
 AppContext::AppContext(AppContextOptions options)
     : clock_(options.clock ? std::move(options.clock) : std::make_shared<SystemClock>())
@@ -21,6 +41,9 @@ AppContext::AppContext(AppContextOptions options)
     config_ = std::make_unique<Config>(*config_manager_, *environment_, base_dir_, clock_);
     prompts_ = std::make_unique<PromptManager>(*config_manager_);
     presets_ = std::make_unique<PresetManager>(*config_manager_);
+    suspect_detector_ = std::make_shared<SharedSuspectDetector>(
+        options.dictionary_dir ? std::move(*options.dictionary_dir)
+                               : packaged_dictionary_dir(executable_path()));
 }
 
 AppContext::~AppContext() = default;
@@ -39,6 +62,14 @@ PresetManager& AppContext::presets() {
 
 PromptManager& AppContext::prompts() {
     return *prompts_;
+}
+
+const SuspectDetector& AppContext::suspect_detector() {
+    return suspect_detector_->get();
+}
+
+std::shared_ptr<SharedSuspectDetector> AppContext::shared_suspect_detector() {
+    return suspect_detector_;
 }
 
 const Clock& AppContext::clock() const {

@@ -5,9 +5,8 @@
 #include "base/diagnostics.h"
 #include "base/errors.h"
 #include "base/file_write.h"
-#include "generate/model_catalogue.h"
-#include "generate/result_file.h"
 #include "read/file_kinds.h"
+#include "settings/model_catalogue.h"
 
 namespace qm {
 namespace {

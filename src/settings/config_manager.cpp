@@ -1,6 +1,5 @@
 #include "settings/config_manager.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -17,7 +16,7 @@
 #include "base/file_bytes.h"
 #include "base/file_write.h"
 #include "base/os_errors.h"
-#include "generate/model_catalogue.h"
+#include "settings/model_catalogue.h"
 #include "settings/settings_document.h"
 
 #if defined(_WIN32)
@@ -41,10 +40,6 @@ constexpr const char* kDefaultPreset = "medical_history";
 
 std::string describe(const fs::path& path, const std::error_code& error) {
     return os_error_with_path(error, path);
-}
-
-std::string describe_errno(const fs::path& path) {
-    return describe(path, std::error_code(errno, std::generic_category()));
 }
 
 fs::path home_dir([[maybe_unused]] const Environment& environment) {
@@ -468,14 +463,12 @@ bool ConfigManager::save_current_preset(const std::string& preset_key) {
     return save_config(editable.document);
 }
 
-Document ConfigManager::get_custom_presets() {
+Document ConfigManager::get_records(const char* map) {
     const std::lock_guard lock(mutex_);
-    return record_map(read_document().get(), "custom_presets");
+    return record_map(read_document().get(), map);
 }
 
-bool ConfigManager::save_custom_preset(const std::string& key, const std::string& name,
-                                       const std::string& description, const std::string& prompt,
-                                       long long max_tokens, const std::string& target_chars) {
+bool ConfigManager::save_record(const char* map, const std::string& key, Document record) {
     const std::lock_guard lock(mutex_);
     const auto file_lock = lock_file();
     if (!file_lock)
@@ -483,69 +476,63 @@ bool ConfigManager::save_custom_preset(const std::string& key, const std::string
     Editable editable = read_for_change();
     if (editable.fresh && !clear_keys())
         return false;
+    object_member(editable.document, map)[key] = std::move(record);
+    return save_config(editable.document);
+}
+
+bool ConfigManager::erase_record(const char* map, const std::string& key) {
+    const std::lock_guard lock(mutex_);
+    const auto file_lock = lock_file();
+    if (!file_lock)
+        return false;
+    auto document = load_config();
+    if (!has_settings(document))
+        return false;
+    auto records = document->find(map);
+    if (records == document->end() || !records->is_object() || !records->contains(key))
+        return false;
+    records->erase(key);
+    return save_config(*document);
+}
+
+Document ConfigManager::get_custom_presets() {
+    return get_records(kCustomPresetsMember);
+}
+
+bool ConfigManager::save_custom_preset(const std::string& key, const std::string& name,
+                                       const std::string& description, const std::string& prompt,
+                                       long long max_tokens, const std::string& target_chars) {
     Document record = Document::object();
     record["name"] = name;
     record["description"] = description;
     record["prompt"] = prompt;
     record["max_tokens"] = max_tokens;
     record["target_chars"] = target_chars;
-    object_member(editable.document, "custom_presets")[key] = std::move(record);
-    return save_config(editable.document);
+    return save_record(kCustomPresetsMember, key, std::move(record));
 }
 
 bool ConfigManager::delete_custom_preset(const std::string& key) {
-    const std::lock_guard lock(mutex_);
-    const auto file_lock = lock_file();
-    if (!file_lock)
-        return false;
-    auto document = load_config();
-    if (!has_settings(document))
-        return false;
-    auto presets = document->find("custom_presets");
-    if (presets == document->end() || !presets->is_object() || !presets->contains(key))
-        return false;
-    presets->erase(key);
-    return save_config(*document);
+    return erase_record(kCustomPresetsMember, key);
 }
 
 Document ConfigManager::get_custom_prompts() {
-    const std::lock_guard lock(mutex_);
-    return record_map(read_document().get(), "custom_prompts");
+    return get_records(kCustomPromptsMember);
 }
 
 bool ConfigManager::save_custom_prompt(const std::string& key, const std::string& name,
                                        const std::string& history_prompt,
                                        const std::string& symptoms_prompt,
                                        const std::string& summary_prompt) {
-    const std::lock_guard lock(mutex_);
-    const auto file_lock = lock_file();
-    if (!file_lock)
-        return false;
-    Editable editable = read_for_change();
-    if (editable.fresh && !clear_keys())
-        return false;
     Document record = Document::object();
     record["name"] = name;
     record["history_prompt"] = history_prompt;
     record["symptoms_prompt"] = symptoms_prompt;
     record["summary_prompt"] = summary_prompt;
-    object_member(editable.document, "custom_prompts")[key] = std::move(record);
-    return save_config(editable.document);
+    return save_record(kCustomPromptsMember, key, std::move(record));
 }
 
 bool ConfigManager::delete_custom_prompt(const std::string& key) {
-    const std::lock_guard lock(mutex_);
-    const auto file_lock = lock_file();
-    if (!file_lock)
-        return false;
-    auto document = load_config();
-    if (!has_settings(document))
-        return false;
-    auto prompts = document->find("custom_prompts");
-    if (prompts == document->end() || !prompts->is_object() || !prompts->contains(key))
-        return false;
-    prompts->erase(key);
-    return save_config(*document);
+    return erase_record(kCustomPromptsMember, key);
 }
 
 bool ConfigManager::delete_config() {

@@ -90,6 +90,9 @@ public:
     // Names of the two credential entries that hold the API keys.
     static constexpr const char* kAnthropicKeyEntry = "anthropic_api_key";
     static constexpr const char* kOpenaiKeyEntry = "openai_api_key";
+    // The members of the document that hold the custom records, record key to record.
+    static constexpr const char* kCustomPresetsMember = "custom_presets";
+    static constexpr const char* kCustomPromptsMember = "custom_prompts";
 
     // The settings directory this system uses: %APPDATA%\\Quillmere on Windows,
     // ~/Library/Application Support/Quillmere on macOS, ~/.config/Quillmere on other POSIX
@@ -100,6 +103,12 @@ public:
     static std::string serialize(const Document& document);
 
 private:
+    // The one shape of both custom record maps: the records of member `map` (objects only),
+    // and a record added, replaced in place or erased by its key.
+    Document get_records(const char* map);
+    bool save_record(const char* map, const std::string& key, Document record);
+    bool erase_record(const char* map, const std::string& key);
+
     struct Editable;
     Editable read_for_change();
     // The document the file holds now, read again: nullptr when there is no file, and when it

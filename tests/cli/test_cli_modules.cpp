@@ -52,11 +52,13 @@ TEST_P(CliModules, CommandLoadsOnlyTheLibrariesItNeeds) {
     const LoadCase& c = GetParam();
     const auto result = run_cli(c.args, "", {"LD_DEBUG=files"});
     ASSERT_EQ(result.exit_code, 0) << result.err.substr(result.err.size() - 2000);
-    for (const std::string& file : c.loaded)
+    for (const std::string& file : c.loaded) {
         EXPECT_TRUE(loads(result.err, file)) << file << " not loaded";
+    }
     for (const std::string& heavy : kHeavy) {
-        if (std::find(c.loaded.begin(), c.loaded.end(), heavy) == c.loaded.end())
+        if (std::find(c.loaded.begin(), c.loaded.end(), heavy) == c.loaded.end()) {
             EXPECT_FALSE(loads(result.err, heavy)) << heavy << " loaded";
+        }
     }
 }
 
@@ -77,6 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"libquillmere_ocr", "libtesseract", "liblept", "libcurl"}},
         LoadCase{"mask_json",
                  {"mask", "--json", fixture("reader/text/utf8.txt").string()},
+                 {"libquillmere_morphology", "libmecab"}},
+        LoadCase{"suspects",
+                 {"suspects", fixture("reader/text/utf8.txt").string()},
                  {"libquillmere_morphology", "libmecab"}}),
     [](const auto& info) { return info.param.name; });
 

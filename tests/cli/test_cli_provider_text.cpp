@@ -27,7 +27,7 @@ protected:
     ScopedEnvironment home_variable{"HOME", home.path().string()};
     ScopedEnvironment provider{"AI_PROVIDER", "anthropic"};
     ScopedEnvironment model{"AI_MODEL", std::nullopt};
-    ScopedEnvironment anthropic_key{"ANTHROPIC_API_KEY", "fake-anthropic-key-for-tests"};
+    ScopedEnvironment anthropic_key{"ANTHROPIC_API_KEY", qm::test::kAnthropicKey};
     ScopedEnvironment anthropic_url{"ANTHROPIC_BASE_URL", server.base_url()};
     ScopedEnvironment no_proxy{"no_proxy", "127.0.0.1"};
     std::filesystem::path letter = home.write("letter.txt", "経過：安定。\n");

@@ -9,14 +9,13 @@
 #include "test_support.h"
 
 using qm::test::FakeProviderServer;
+using qm::test::kAnthropicKey;
+using qm::test::kOpenAIKey;
 using qm::test::run_cli;
 using qm::test::ScopedEnvironment;
 using qm::test::TempDir;
 
 namespace {
-
-constexpr const char* kAnthropicKey = "fake-anthropic-key-for-tests";
-constexpr const char* kOpenAIKey = "sk-fake-openai-0000-test-only";
 
 // A referral letter with personal information that must never reach the provider.
 constexpr const char* kLetter = "診療情報提供書\n"
@@ -234,10 +233,10 @@ TEST_F(CliSummarizeTest, UsageErrors) {
 // Every key that `presets` lists can be used: a custom preset from the settings file, with its
 // own prompt and token limit.
 TEST_F(CliSummarizeTest, ACustomPresetFromTheSettingsFile) {
-    home.write(".config/Quillmere/config.json", R"({
+    home.write(".config/Quillmere/config.json", std::string(R"({
   "ai_provider": "anthropic",
   "ai_model": "claude-haiku-4-5-20251001",
-  "anthropic_api_key": "fake-anthropic-key-for-tests",
+  "anthropic_api_key": ")") + kAnthropicKey + R"(",
   "custom_presets": {
     "preset_1": {"name": "自作要約", "description": "", "prompt": "要約してください: {text}",
                  "max_tokens": 321, "target_chars": ""}

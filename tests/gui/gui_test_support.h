@@ -24,8 +24,6 @@ class QWidget;
 
 namespace qm::test {
 
-inline constexpr const char* kAnthropicKey = "fake-anthropic-key-for-tests";
-
 // A referral letter with personal information that must never reach the provider.
 inline constexpr const char* kLetter =
     "診療情報提供書\n"

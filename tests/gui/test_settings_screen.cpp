@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "generate/model_catalogue.h"
+#include "settings/model_catalogue.h"
 #include "settings_fixture.h"
 
 using namespace qm;

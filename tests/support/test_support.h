@@ -16,6 +16,10 @@
 
 namespace qm::test {
 
+// The API keys every test uses: fake, and shaped so that no one takes them for real ones.
+inline constexpr const char* kAnthropicKey = "fake-anthropic-key-for-tests";
+inline constexpr const char* kOpenAIKey = "sk-fake-openai-0000-test-only";
+
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir {
 public:

@@ -144,8 +144,7 @@ int main(int argc, char** argv) {
     auto credentials = std::make_shared<qm::InMemoryCredentialStore>();
     {
         qm::ConfigManager store(credentials, root.path() / "settings");
-        store.save_api_settings(std::string("fake-anthropic-key-for-tests"), std::nullopt,
-                                "anthropic");
+        store.save_api_settings(std::string(qm::test::kAnthropicKey), std::nullopt, "anthropic");
     }
     fs::create_directories(root.path() / "base");
 

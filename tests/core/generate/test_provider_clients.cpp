@@ -19,14 +19,13 @@
 
 using namespace std::chrono_literals;
 using qm::test::FakeProviderServer;
+using qm::test::kAnthropicKey;
+using qm::test::kOpenAIKey;
 using qm::test::ScopedEnvironment;
 using qm::test::ScriptedResponse;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-constexpr const char* kAnthropicKey = "fake-anthropic-key-for-tests";
-constexpr const char* kOpenAIKey = "sk-fake-openai-0000-test-only";
 
 // Retries without waiting, so retry tests take no time; the defaults stay untouched.
 qm::HttpOptions fast_retries() {

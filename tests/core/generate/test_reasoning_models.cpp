@@ -36,8 +36,8 @@ std::string history_answer() {
 class ReasoningModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        settings.anthropic_api_key = "fake-anthropic-key-for-tests";
-        settings.openai_api_key = "sk-fake-openai-0000-test-only";
+        settings.anthropic_api_key = qm::test::kAnthropicKey;
+        settings.openai_api_key = qm::test::kOpenAIKey;
         settings.output_dir = context.config().output_dir();
         server.set_responder(service);
     }
@@ -235,8 +235,9 @@ TEST_F(ReasoningModelTest, ResponsesApiRequestsAndAnswers) {
         const bool reasons = std::string(c.model) == "gpt-6.2-sol";
         EXPECT_EQ(body["max_output_tokens"], reasons ? 600 + 4096 : 600);
         EXPECT_EQ(body.contains("reasoning"), reasons);
-        if (reasons)
+        if (reasons) {
             EXPECT_EQ(body["reasoning"]["effort"], "low");
+        }
         EXPECT_EQ(body["input"], "経過");
     }
 }

@@ -18,14 +18,14 @@
 using namespace std::chrono_literals;
 using qm::test::CapturedDiagnostics;
 using qm::test::FakeProviderServer;
+using qm::test::kAnthropicKey;
+using qm::test::kOpenAIKey;
 using qm::test::ScopedEnvironment;
 using qm::test::TempDir;
 using json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr const char* kAnthropicKey = "fake-anthropic-key-for-tests";
-constexpr const char* kOpenAIKey = "sk-fake-openai-0000-test-only";
 constexpr const char* kDocument = "【診療情報】\n[氏名]様は2023年春頃より抑うつ気分が出現した。";
 
 // A generator is given a snapshot of the configuration; each test edits `settings` first.

@@ -60,8 +60,9 @@ TEST(DecimalDigits, EveryRunOfTheTableHoldsTheDigitsZeroToNine) {
             EXPECT_EQ(qm::decimal_digit_value(zero + value), value)
                 << std::hex << static_cast<unsigned>(zero);
         // Runs are ascending and never overlap.
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(zero, qm::detail::kDecimalDigitZeros[i - 1] + 10);
+        }
     }
     EXPECT_EQ(qm::decimal_digit_value(U'/'), -1);
     EXPECT_EQ(qm::decimal_digit_value(U':'), -1);

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "base/app_paths.h"
 #include "base/errors.h"
 #include "read/cjk_radicals.h"
 #include "read/file_reader.h"
 #include "read/ocr.h"
 #include "read/ocr_setup.h"
 #include "scoped_environment.h"
-#include "settings/app_paths.h"
 #include "test_support.h"
 
 using qm::FileReader;

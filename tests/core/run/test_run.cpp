@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 using qm::RunStage;
 using qm::test::CapturedDiagnostics;
 using qm::test::error_message;
+using qm::test::kAnthropicKey;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
@@ -117,8 +118,8 @@ TEST_F(RunTest, GenerationUsesTheConfigurationAsItStandsNow) {
     server.add(qm::test::anthropic_message("うつ病。"));
     qm::Run run = make_run();
     // Saved and reloaded after the run was made: the run sees the new key and model.
-    ASSERT_TRUE(context.config_manager().save_api_settings("fake-anthropic-key-for-tests",
-                                                           std::nullopt, "anthropic", "m-1"));
+    ASSERT_TRUE(context.config_manager().save_api_settings(kAnthropicKey, std::nullopt, "anthropic",
+                                                           "m-1"));
     context.config().reload_config();
 
     const qm::SummaryResult result = run.generate("[氏名]様の経過", "medical_history");
@@ -129,7 +130,7 @@ TEST_F(RunTest, GenerationUsesTheConfigurationAsItStandsNow) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].json()["model"], "m-1");
-    EXPECT_EQ(requests[0].header("x-api-key"), "fake-anthropic-key-for-tests");
+    EXPECT_EQ(requests[0].header("x-api-key"), kAnthropicKey);
 }
 
 TEST_F(RunTest, AProviderFailureIsCapturedInTheResult) {
@@ -183,7 +184,7 @@ TEST_F(RunTest, CancellingDuringTheRequestThrowsCancelled) {
     auto slow = qm::test::anthropic_message("遅い回答");
     slow.delay = 30s;
     server.add(slow);
-    isolated.environment->set("ANTHROPIC_API_KEY", "fake-anthropic-key-for-tests");
+    isolated.environment->set("ANTHROPIC_API_KEY", kAnthropicKey);
     context.config().reload_config();
     qm::Run run = make_run();
     std::thread stopper([&] {

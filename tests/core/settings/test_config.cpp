@@ -404,11 +404,13 @@ TEST_F(ConfigTest, AnOutputFolderThatCannotBeWrittenIsPassedOver) {
         if (c.fallback_writable)
             fs::remove(fallback);
         for (const fs::path& path :
-             {dir.path(), dir.path() / "app", dir.path() / "settings", beside, fallback})
-            if (fs::exists(path))
+             {dir.path(), dir.path() / "app", dir.path() / "settings", beside, fallback}) {
+            if (fs::exists(path)) {
                 ASSERT_EQ(
                     ::chown(path.c_str(), qm::test::unprivileged_id(), qm::test::unprivileged_id()),
                     0);
+            }
+        }
         fs::permissions(beside, fs::perms(0500));
         if (!c.fallback_writable)
             fs::permissions(fallback, fs::perms(0500));

@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 using qm::ConfigManager;
 using qm::test::CapturedDiagnostics;
 using qm::test::error_message;
+using qm::test::kAnthropicKey;
+using qm::test::kOpenAIKey;
 using qm::test::read_bytes;
 using qm::test::TempDir;
 
@@ -213,14 +215,14 @@ TEST(StaleTemporaries, OnlyOldFilesWithThePrefixGo) {
 
 // The keys were never in the file: a broken file must not cost them.
 TEST_F(BrokenSettingsFile, BrokenFileKeepsTheStoredKeys) {
-    credentials->entries[ConfigManager::kAnthropicKeyEntry] = "fake-anthropic-key-for-tests";
-    credentials->entries[ConfigManager::kOpenaiKeyEntry] = "sk-fake-openai-0000-test-only";
+    credentials->entries[ConfigManager::kAnthropicKeyEntry] = kAnthropicKey;
+    credentials->entries[ConfigManager::kOpenaiKeyEntry] = kOpenAIKey;
     { std::ofstream(store.config_file(), std::ios::binary) << R"({"ai_provider": "anthro)"; }
     CapturedDiagnostics quiet;
     ASSERT_TRUE(store.save_current_preset("summary"));
     EXPECT_EQ(credentials->entries.size(), 2u);
-    EXPECT_EQ(store.get_anthropic_api_key(), "fake-anthropic-key-for-tests");
-    EXPECT_EQ(store.get_openai_api_key(), "sk-fake-openai-0000-test-only");
+    EXPECT_EQ(store.get_anthropic_api_key(), kAnthropicKey);
+    EXPECT_EQ(store.get_openai_api_key(), kOpenAIKey);
     EXPECT_EQ(broken_backups(dir.path()).size(), 1u);
 }
 

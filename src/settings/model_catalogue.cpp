@@ -1,4 +1,4 @@
-#include "generate/model_catalogue.h"
+#include "settings/model_catalogue.h"
 
 #include <cctype>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "generate/model_catalogue.h"
+#include "settings/model_catalogue.h"
 #include "test_support.h"
 
 using qm::test::CapturedDiagnostics;

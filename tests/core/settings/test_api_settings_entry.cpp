@@ -1,0 +1,120 @@
+// What the API settings screens save: the chosen provider's key is required, keys are trimmed
+// (an empty field keeps the stored key), and a saved entry becomes the effective configuration.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "run/app_context.h"
+#include "settings/api_settings_entry.h"
+#include "settings/model_catalogue.h"
+#include "settings/providers.h"
+#include "test_support.h"
+
+namespace {
+
+using qm::ApiSettingsEntry;
+using qm::ApiSettingsSave;
+using qm::ConfigManager;
+
+struct MissingKeyCase {
+    const char* name;
+    ApiSettingsEntry entry;
+    std::optional<std::string> message;
+};
+
+class MissingKey : public testing::TestWithParam<MissingKeyCase> {};
+
+TEST_P(MissingKey, OnlyTheChosenProvidersKeyCounts) {
+    EXPECT_EQ(qm::missing_key_message(GetParam().entry), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MissingKey,
+    testing::Values(
+        MissingKeyCase{"AnthropicEmpty",
+                       {"anthropic", "", "sk-FAKE", {}},
+                       "Anthropic APIキーを入力してください"},
+        MissingKeyCase{"AnthropicWhiteSpace",
+                       {"anthropic", " \t\u3000", "", {}},
+                       "Anthropic APIキーを入力してください"},
+        MissingKeyCase{
+            "OpenaiEmpty", {"openai", "sk-ant-FAKE", "", {}}, "OpenAI APIキーを入力してください"},
+        MissingKeyCase{"AnthropicGiven", {"anthropic", "sk-ant-FAKE", "", {}}, std::nullopt},
+        MissingKeyCase{"OpenaiGivenAnthropicBlank", {"openai", "  ", "sk-FAKE", {}}, std::nullopt},
+        // Another provider needs neither key here; the configuration's check reports it.
+        MissingKeyCase{"UnknownProvider", {"other", "", "", {}}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeyToSave, EmptyKeepsTheStoredKeyAndWhiteSpaceOnlyRemovesIt) {
+    EXPECT_EQ(qm::key_to_save(""), std::nullopt);
+    EXPECT_EQ(qm::key_to_save("   "), std::string());
+    EXPECT_EQ(qm::key_to_save("\u3000 sk-ant-FAKE \n"), std::string("sk-ant-FAKE"));
+    EXPECT_EQ(qm::key_to_save("sk-ant-FAKE"), std::string("sk-ant-FAKE"));
+}
+
+TEST(ProviderChoices, TheTwoProvidersInOrder) {
+    ASSERT_EQ(std::size(qm::kProviderChoices), 2u);
+    EXPECT_EQ(qm::kProviderChoices[0].key, "anthropic");
+    EXPECT_EQ(qm::kProviderChoices[0].label, "Anthropic (Claude)");
+    EXPECT_EQ(qm::kProviderChoices[1].key, "openai");
+    EXPECT_EQ(qm::kProviderChoices[1].label, "OpenAI (GPT)");
+}
+
+class ApiSettingsSaving : public testing::Test {
+protected:
+    qm::ApiSettingsSaveResult save(const ApiSettingsEntry& entry) {
+        return qm::save_api_settings_entry(context_.config_manager(), context_.config(), entry);
+    }
+    std::map<std::string, std::string>& keys() { return parts_.credentials->entries; }
+
+    qm::test::TempDir dir_;
+    qm::test::Isolated parts_ = qm::test::isolated(dir_.path());
+    qm::AppContext context_{parts_.options};
+};
+
+TEST_F(ApiSettingsSaving, SavedEntryIsTheEffectiveConfiguration) {
+    const auto result = save({"openai", " sk-ant-FAKE-a ", "\tsk-FAKE-o\n", std::nullopt});
+    EXPECT_EQ(result.outcome, ApiSettingsSave::saved);
+    EXPECT_EQ(result.message, "設定を保存しました");
+    EXPECT_EQ(keys()[ConfigManager::kAnthropicKeyEntry], "sk-ant-FAKE-a");
+    EXPECT_EQ(keys()[ConfigManager::kOpenaiKeyEntry], "sk-FAKE-o");
+    const qm::ConfigSnapshot snapshot = context_.config().snapshot();
+    EXPECT_EQ(snapshot.ai_provider, std::optional<std::string>("openai"));
+    EXPECT_EQ(snapshot.openai_api_key, std::optional<std::string>("sk-FAKE-o"));
+    // No model given: the store records the provider's default.
+    EXPECT_EQ(context_.config_manager().get_ai_model(), qm::default_model("openai"));
+
+    // An empty field keeps the stored key; white space only removes it.
+    ASSERT_EQ(save({"openai", "", " ", std::string("gpt-4o")}).outcome,
+              ApiSettingsSave::key_missing);
+    ASSERT_EQ(save({"anthropic", "", " ", std::string("x")}).outcome, ApiSettingsSave::key_missing);
+    ASSERT_EQ(save({"anthropic", "sk-ant-FAKE-b", " ", std::nullopt}).outcome,
+              ApiSettingsSave::saved);
+    EXPECT_EQ(keys()[ConfigManager::kAnthropicKeyEntry], "sk-ant-FAKE-b");
+    EXPECT_EQ(keys().count(ConfigManager::kOpenaiKeyEntry), 0u);
+}
+
+TEST_F(ApiSettingsSaving, MissingKeyAndStoreFailureChangeNothing) {
+    ASSERT_EQ(save({"anthropic", "sk-ant-FAKE-a", "", std::nullopt}).outcome,
+              ApiSettingsSave::saved);
+    const std::string before = qm::test::read_bytes(context_.config_manager().config_file());
+
+    const auto missing = save({"openai", "sk-ant-FAKE-b", " ", std::nullopt});
+    EXPECT_EQ(missing.outcome, ApiSettingsSave::key_missing);
+    EXPECT_EQ(missing.message, "OpenAI APIキーを入力してください");
+
+    parts_.credentials->fail_writes = true;
+    qm::test::CapturedDiagnostics diagnostics;
+    const auto failed = save({"openai", "", "sk-FAKE-o", std::nullopt});
+    EXPECT_EQ(failed.outcome, ApiSettingsSave::write_failed);
+    EXPECT_EQ(failed.message, "設定の保存に失敗しました");
+    EXPECT_FALSE(diagnostics.lines().empty());
+
+    EXPECT_EQ(qm::test::read_bytes(context_.config_manager().config_file()), before);
+    EXPECT_EQ(keys()[ConfigManager::kAnthropicKeyEntry], "sk-ant-FAKE-a");
+    EXPECT_EQ(context_.config().snapshot().ai_provider, std::optional<std::string>("anthropic"));
+}
+
+} // namespace
