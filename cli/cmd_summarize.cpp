@@ -72,9 +72,23 @@ int cmd_summarize(const std::vector<std::string>& args, Io io) {
         return kExitFailure;
     }
 
+    // On a terminal the answer appears as it arrives; otherwise it is written whole at the end.
+    std::size_t printed = 0;
+    std::string shown_so_far;
+    AnswerProgress on_text;
+    if (io.out_is_terminal)
+        on_text = [&](const std::string& text) {
+            const std::string visible = with_visible_controls(text);
+            if (visible.size() > printed && visible.compare(0, printed, shown_so_far) == 0) {
+                io.out << visible.substr(printed);
+                io.out.flush();
+                shown_so_far = visible;
+                printed = visible.size();
+            }
+        };
     SummaryResult result;
     try {
-        result = run.generate(document.text, arguments->preset_key);
+        result = run.generate(document.text, arguments->preset_key, on_text);
     } catch (const PresetNotFoundError& e) {
         // An unknown preset fails the generation like any other failure.
         result.error = e.what();
@@ -85,11 +99,18 @@ int cmd_summarize(const std::vector<std::string>& args, Io io) {
     }
     // A failed generation has printed its line "❌ エラー: {message}" on standard error
     // already (the diagnostic sink shows control characters visibly); it is not repeated.
-    if (result.error)
+    if (result.error) {
+        if (printed > 0)
+            io.out << '\n'; // the error line starts a line of its own
         return kExitFailure;
+    }
     // The provider's text is shown with its control characters made visible; the result file
-    // keeps the answer exactly as it came.
-    io.out << with_visible_controls(result.content.value_or(""));
+    // keeps the answer exactly as it came. What the terminal has shown already is not repeated.
+    const std::string visible = with_visible_controls(result.content.value_or(""));
+    if (printed > 0 && visible.compare(0, printed, shown_so_far) == 0)
+        io.out << visible.substr(printed);
+    else
+        io.out << visible;
     io.out.flush();
 
     const auto saved = run.save(result);

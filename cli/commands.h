@@ -18,6 +18,8 @@ struct Io {
     std::istream& in;
     std::ostream& out;
     std::ostream& err;
+    // Whether `out` is a terminal: summarize then prints the answer as it arrives.
+    bool out_is_terminal = false;
 };
 
 // Exit statuses of every subcommand.
@@ -35,6 +37,7 @@ int cmd_models(const std::vector<std::string>& args, Io io);
 int cmd_config(const std::vector<std::string>& args, Io io);
 int cmd_summarize(const std::vector<std::string>& args, Io io);
 int cmd_suspects(const std::vector<std::string>& args, Io io);
+int cmd_history(const std::vector<std::string>& args, Io io);
 
 // Prints "usage: quillmere-cli {usage}" to io.err and returns kExitUsage.
 int usage_error(Io io, std::string_view usage);
@@ -54,8 +57,8 @@ std::optional<std::string> read_utf8_input(const std::optional<std::string>& fil
 // on the system credential store, effective configuration, registries): the application
 // context of this command run.
 std::unique_ptr<AppContext> startup();
-// The same for a command that reads no key (mask --json, suspects): the system's credential
-// store, and Qt with it, is opened only should something ask it for an entry.
+// The same for a command that reads no key (mask --json, suspects, history): the system's
+// credential store, and Qt with it, is opened only should something ask it for an entry.
 std::unique_ptr<AppContext> startup_without_keys();
 
 } // namespace qm::cli

@@ -1,4 +1,5 @@
 // quillmere-cli: the command-line front end of the Quillmere core.
+#include <cstdio>
 #include <iostream>
 #include <map>
 #include <string>
@@ -8,6 +9,12 @@
 #include "base/display_text.h"
 #include "commands.h"
 #include "quillmere_version.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -23,7 +30,16 @@ constexpr std::string_view kUsage =
     "  config                           the effective configuration\n"
     "  summarize --preset KEY FILE...   read, mask, generate and save\n"
     "  suspects [--json] [FILE]         personal information masked text may still hold\n"
+    "  history                          the record of requests sent to the providers\n"
     "  --version                        the program's version\n";
+
+bool standard_output_is_terminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(STDOUT_FILENO) != 0;
+#endif
+}
 
 } // namespace
 
@@ -52,14 +68,14 @@ int main(int argc, char** argv) {
         {"decode", qm::cli::cmd_decode},     {"read", qm::cli::cmd_read},
         {"presets", qm::cli::cmd_presets},   {"models", qm::cli::cmd_models},
         {"config", qm::cli::cmd_config},     {"summarize", qm::cli::cmd_summarize},
-        {"suspects", qm::cli::cmd_suspects},
+        {"suspects", qm::cli::cmd_suspects}, {"history", qm::cli::cmd_history},
     };
     auto command = commands.find(args[0]);
     if (command == commands.end()) {
         std::cerr << "quillmere-cli: unknown command '" << args[0] << "'\n" << kUsage;
         return qm::cli::kExitUsage;
     }
-    qm::cli::Io io{std::cin, std::cout, std::cerr};
+    qm::cli::Io io{std::cin, std::cout, std::cerr, standard_output_is_terminal()};
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     try {
         return command->second(rest, io);

@@ -12,6 +12,7 @@
 
 #include "base/diagnostics.h"
 #include "base/display_text.h"
+#include "gui/generation_card.h"
 #include "gui/material_icon.h"
 #include "gui/medical_summarizer_app.h"
 #include "gui/page.h"
@@ -22,6 +23,7 @@
 #include "gui/widgets_util.h"
 #include "prompt/preset_options.h"
 #include "run/app_context.h"
+#include "run/send_history.h"
 
 namespace qm::gui {
 
@@ -388,6 +390,7 @@ void MedicalSummarizerApp::end_run() {
 }
 
 void MedicalSummarizerApp::clear_result_area() {
+    generation_card_ = nullptr;
     search_field = nullptr;
     search_result_text = nullptr;
     masked_text_field = nullptr;
@@ -425,6 +428,7 @@ void MedicalSummarizerApp::on_stage_started(RunStage stage) {
         break;
     case RunStage::generating:
         set_status(QStringLiteral("🤖 AI要約を生成中..."));
+        show_generation_card();
         break;
     case RunStage::formatting:
         set_status(QStringLiteral("📝 テキストを整形中..."));
@@ -461,8 +465,19 @@ void MedicalSummarizerApp::_execute_summary_generation() {
         begin_run();
     const std::string key = current_preset_key();
     const std::string text = cleaned_text;
+    generation_cancelled_ = false;
+    generating_title_.clear();
+    try {
+        generating_title_ = QString::fromStdString(context_.presets().get_preset(key).name);
+    } catch (const std::exception&) {
+        // The generation reports the unknown preset itself.
+    }
     const bool started = worker_->start([this, text, key](Run& run, RunWorker& worker) {
-        SummaryResult result = run.generate(text, key);
+        // The answer's text so far, shown in the generation card as it streams in.
+        const auto on_text = [this, &worker](const std::string& so_far) {
+            worker.post([this, shown = QString::fromStdString(so_far)] { on_answer_text(shown); });
+        };
+        SummaryResult result = run.generate(text, key, on_text);
         worker.post([this, result] { on_generated(result); });
         if (result.error)
             return;
@@ -473,9 +488,44 @@ void MedicalSummarizerApp::_execute_summary_generation() {
         end_run();
 }
 
+void MedicalSummarizerApp::show_generation_card() {
+    if (!result_container)
+        return;
+    clear_result_area();
+    auto* card = new GenerationCard(generating_title_, surface::kResultCard.background);
+    connect(card, &GenerationCard::cancel_requested, this,
+            &MedicalSummarizerApp::_on_cancel_generation);
+    result_container->layout()->addWidget(card);
+    generation_card_ = card;
+    page->refresh();
+}
+
+void MedicalSummarizerApp::on_answer_text(const QString& text) {
+    if (generation_cancelled_ || !generation_card_)
+        return;
+    generation_card_->set_text(text);
+    page->refresh();
+}
+
+void MedicalSummarizerApp::_on_cancel_generation() {
+    if (!run_under_way_ || generation_cancelled_)
+        return;
+    // The request stops now; what the worker still posts for it is dropped.
+    generation_cancelled_ = true;
+    worker_->cancel();
+    clear_result_area();
+    set_status(
+        QStringLiteral("⏹ 生成を中止しました（結果は保存していません）"),
+        QColor(colour::kSecondary));
+    page->refresh();
+}
+
 void MedicalSummarizerApp::on_generated(const SummaryResult& result) {
+    if (generation_cancelled_)
+        return;
     summary_result = result;
     if (result.error) {
+        clear_result_area();
         on_run_failed(QString::fromStdString(*result.error));
         return;
     }
@@ -490,11 +540,15 @@ void MedicalSummarizerApp::_show_results() {
     auto* card = _create_result_card(QString::fromStdString(summary_result->preset_name),
                                      QString::fromStdString(*summary_result->content),
                                      surface::kResultCard.background);
+    card->set_usage(QString::fromStdString(
+        token_usage_text(summary_result->input_tokens, summary_result->output_tokens)));
     result_container->layout()->addWidget(card);
     page->scroll_into_view(status_text);
 }
 
 void MedicalSummarizerApp::on_saved(std::size_t count) {
+    if (generation_cancelled_)
+        return;
     set_status(QStringLiteral("✅ 完了しました！ (%1件のファイルを保存)").arg(count),
                QColor(colour::kSuccess));
     page->refresh();

@@ -35,6 +35,7 @@ class AppContext;
 
 namespace qm::gui {
 
+class GenerationCard;
 class Page;
 class ResultCard;
 class RunWorker;
@@ -100,6 +101,8 @@ public:
     void _show_search_result();
     void _on_delete_current_match();
     void _on_create_summary_after_confirmation();
+    // "送信内容を確認": the request the confirm button would send, in a dialog.
+    void _on_preview_request();
     // Review assist: a row of the suspects panel chosen (its text is searched), and its
     // "すべて削除" button (every occurrence of the text leaves the editor).
     void _on_suspect_chosen(const QString& text);
@@ -116,6 +119,9 @@ public:
     // Whether a save of the API settings is waiting for the credential store (its screen's
     // buttons are disabled meanwhile).
     bool api_settings_save_under_way() const;
+
+    // The cancel button of the generation card: the request stops at once, nothing is saved.
+    void _on_cancel_generation();
 
     // Whether a run or a generation is under way.
     bool run_under_way() const { return run_under_way_; }
@@ -148,6 +154,7 @@ private:
     QLayout* build_search_bar(SearchBar& bar);
     QWidget* build_masked_text_editor(const QString& masked_text);
     QWidget* build_confirm_button();
+    QWidget* build_preview_button();
     void chain_review_tab_order(ResultCard* summary, const SearchBar& bar);
 
     void open_file_dialog();
@@ -162,6 +169,8 @@ private:
     void on_masked(const MaskedDocument& document, bool review);
     void on_generated(const SummaryResult& result);
     void on_saved(std::size_t count);
+    void on_answer_text(const QString& text);
+    void show_generation_card();
     void clear_result_area();
     QString editor_text() const;
     void set_search_line(const QString& text, const QColor& colour);
@@ -187,6 +196,10 @@ private:
     std::shared_ptr<SharedSuspectDetector> suspect_detector_; // the context's, for every review
     bool run_under_way_ = false;
     bool pending_generation_ = false;   // generation follows when the masking job ends
+    bool generation_cancelled_ = false; // results of a cancelled generation are dropped
+    QString generating_title_;          // the preset's name while its answer is generated
+    QPointer<GenerationCard> generation_card_;
+    QPointer<QWidget> preview_button_;  // "送信内容を確認" of the review screen
     QPointer<QWidget> settings_button_; // first and last of the file section in the tab order
     QPointer<QWidget> pick_button_;
 };

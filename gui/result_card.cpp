@@ -61,4 +61,13 @@ ResultCard::ResultCard(const QString& title, const QString& content, const QStri
     column->addWidget(count);
 }
 
+void ResultCard::set_usage(const QString& usage) {
+    if (usage.isEmpty())
+        return;
+    auto* line = make_label(usage, 12, false, colour::kCount);
+    line->setObjectName("result_card_usage");
+    line->setAccessibleDescription("token_usage");
+    layout()->addWidget(line);
+}
+
 } // namespace qm::gui

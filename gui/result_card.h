@@ -18,6 +18,8 @@ public:
 
     const QString& title() const { return title_; }
     const QString& content() const { return content_; }
+    // Adds the line of tokens used ("入力 1,234 / 出力 456 トークン") under the count.
+    void set_usage(const QString& usage);
 
 signals:
     void copy_requested();

@@ -12,14 +12,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "base/display_text.h"
 #include "gui/labelled_field.h"
 #include "gui/medical_summarizer_app.h"
 #include "gui/page.h"
 #include "gui/palette.h"
+#include "gui/request_preview_dialog.h"
 #include "gui/result_card.h"
 #include "gui/review_search.h"
 #include "gui/suspects_panel.h"
 #include "gui/widgets_util.h"
+#include "run/run.h"
 
 namespace qm::gui {
 
@@ -129,6 +132,7 @@ QWidget* MedicalSummarizerApp::build_review_panel(const QString& masked_text, Se
     column->addLayout(build_search_bar(bar));
     column->addWidget(make_divider());
     column->addWidget(build_masked_text_editor(masked_text));
+    column->addWidget(build_preview_button());
     column->addWidget(build_confirm_button());
     return panel;
 }
@@ -195,6 +199,15 @@ QWidget* MedicalSummarizerApp::build_masked_text_editor(const QString& masked_te
     return masked_text_field;
 }
 
+QWidget* MedicalSummarizerApp::build_preview_button() {
+    auto* preview =
+        make_raised_button(QStringLiteral("送信内容を確認"), "visibility", surface::kPrimaryButton);
+    preview->setObjectName("preview_request_button");
+    connect(preview, &QPushButton::clicked, this, &MedicalSummarizerApp::_on_preview_request);
+    preview_button_ = preview;
+    return preview;
+}
+
 QWidget* MedicalSummarizerApp::build_confirm_button() {
     create_summary_button = make_raised_button(QStringLiteral("✅ 確認完了して要約作成"),
                                                "check_circle", surface::kConfirmButton, 50);
@@ -220,7 +233,8 @@ void MedicalSummarizerApp::chain_review_tab_order(ResultCard* summary, const Sea
     QWidget::setTabOrder(bar.previous, bar.next);
     QWidget::setTabOrder(bar.next, bar.remove);
     QWidget::setTabOrder(bar.remove, masked_text_field);
-    QWidget::setTabOrder(masked_text_field, create_summary_button);
+    QWidget::setTabOrder(masked_text_field, preview_button_);
+    QWidget::setTabOrder(preview_button_, create_summary_button);
 }
 
 void MedicalSummarizerApp::_on_search() {
@@ -376,6 +390,23 @@ void MedicalSummarizerApp::_on_delete_all_suspect(const QString& text) {
     if (search_result_text)
         search_result_text->setText(search_result_text->text() + QLatin1Char('\n') + done);
     page->refresh();
+}
+
+void MedicalSummarizerApp::_on_preview_request() {
+    std::optional<SentRequest> request;
+    QString note;
+    try {
+        // What confirming now would send: the editor's text in the chosen preset's prompt.
+        Run run(context_);
+        request = run.preview(editor_text().toStdString(), current_preset_key());
+        if (!request)
+            note = QStringLiteral("このプリセットは改行の整形だけを行い、AIには何も送信しません。");
+    } catch (const std::exception& e) {
+        note = QString::fromStdString(with_visible_controls(e.what()));
+    }
+    auto* dialog = new RequestPreviewDialog(request, note, page);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 void MedicalSummarizerApp::_on_create_summary_after_confirmation() {

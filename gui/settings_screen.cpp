@@ -19,6 +19,7 @@
 #include "gui/medical_summarizer_app.h"
 #include "gui/page.h"
 #include "gui/palette.h"
+#include "gui/send_history_view.h"
 #include "gui/widgets_util.h"
 #include "run/app_context.h"
 #include "settings/api_settings_entry.h"
@@ -427,6 +428,8 @@ QWidget* MedicalSummarizerApp::_create_api_settings_content() {
                 page->content()->findChild<QPushButton*>("back_button")};
             _show_snack_bar(QString::fromStdString(save_api_settings(entry, busy).message));
         });
+    column->addWidget(make_divider());
+    column->addWidget(new SendHistoryView(context_.config_manager().config_dir()));
     return box;
 }
 

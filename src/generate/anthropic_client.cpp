@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "generate/provider_stream.h"
 #include "generate/provider_wire.h"
 
 namespace qm {
@@ -36,15 +37,41 @@ std::string AnthropicClient::create_message(const std::string& model, long long 
     return anthropic_message_answer(response, model);
 }
 
-std::string AnthropicClient::generate(const std::string& model, long long max_tokens,
-                                      const std::string& prompt,
-                                      const CancellationToken* cancel) const {
+ProviderAnswer AnthropicClient::stream_message(const std::string& model, long long max_tokens,
+                                               const std::string& prompt,
+                                               const CancellationToken* cancel,
+                                               const AnswerProgress& progress) const {
+    if (!api_key_ || api_key_->empty())
+        throw Error("Anthropic の APIキーが設定されていません。");
+
+    const nlohmann::ordered_json request =
+        anthropic_message_request(model, max_tokens, prompt, /*stream=*/true);
+    const HttpHeaders headers{
+        {"x-api-key", *api_key_},
+        {"anthropic-version", kApiVersion},
+        {"content-type", "application/json"},
+        {"accept", "text/event-stream"},
+    };
+    const auto stall_limit =
+        base_url_ == kDefaultBaseUrl ? kAnthropicStallLimit : kOtherServerStallLimit;
+    AnthropicStreamDecoder decoder;
+    const HttpResponse response =
+        post_streamed(http_, base_url_ + "/v1/messages", headers, request.dump(), stall_limit,
+                      decoder, cancel, progress, api_key_);
+    if (!response.streamed)
+        return {anthropic_message_answer(response, model), usage_of_answer(response)};
+    return {decoder.answer(), decoder.usage()};
+}
+
+ProviderAnswer AnthropicClient::respond(const std::string& model, long long max_tokens,
+                                        const std::string& prompt, const CancellationToken* cancel,
+                                        const AnswerProgress& progress) const {
     try {
-        return create_message(model, max_tokens, prompt, cancel);
-    } catch (const Cancelled&) {
-        throw; // the user's own stop is no failure of the provider
-    } catch (const std::exception& e) {
-        throw Error(std::string("Claude API エラー: ") + e.what());
+        ProviderAnswer answer = stream_message(model, max_tokens, prompt, cancel, progress);
+        answer.text = mask_key(answer.text, api_key_);
+        return answer;
+    } catch (...) {
+        rethrow_as_provider_error("Claude API エラー: ", api_key_);
     }
 }
 

@@ -24,11 +24,22 @@ public:
                                const std::string& prompt,
                                const CancellationToken* cancel = nullptr) const;
 
-    // create_message with its failures behind "Claude API エラー: ".
-    std::string generate(const std::string& model, long long max_tokens, const std::string& prompt,
-                         const CancellationToken* cancel = nullptr) const override;
+    // The same request with "stream": true: the text of the first text block as its deltas
+    // arrive (handed to `progress`), within the stall bound (kAnthropicStallLimit at the public
+    // address, kOtherServerStallLimit elsewhere). A response that is not an event stream is
+    // taken as create_message takes it. Throws like create_message, and Error
+    // kStreamInterrupted when the stream ends before message_stop.
+    ProviderAnswer stream_message(const std::string& model, long long max_tokens,
+                                  const std::string& prompt,
+                                  const CancellationToken* cancel = nullptr,
+                                  const AnswerProgress& progress = {}) const;
 
-    const std::string& base_url() const { return base_url_; }
+    // stream_message with its failures behind "Claude API エラー: " and the key masked.
+    ProviderAnswer respond(const std::string& model, long long max_tokens,
+                           const std::string& prompt, const CancellationToken* cancel = nullptr,
+                           const AnswerProgress& progress = {}) const override;
+
+    const std::string& base_url() const override { return base_url_; }
 
 private:
     std::optional<std::string> api_key_;

@@ -82,6 +82,10 @@ std::optional<double> server_retry_seconds(const HttpResponse& response) {
 
 } // namespace
 
+const char* const kStreamInterrupted =
+    "回答の受信が途中で途切れました（接続が切れたか、回答が最後まで届きませんでした）。"
+    "途中までの回答は保存していません。もう一度お試しください。";
+
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
     const std::string wanted = to_lower(name);
     for (const auto& [key, value] : headers)
@@ -105,7 +109,8 @@ HttpClient::HttpClient(HttpOptions options)
     : options_(options) {}
 
 HttpResponse HttpClient::post_json(const std::string& url, const HttpHeaders& headers,
-                                   const std::string& body, const CancellationToken* cancel) const {
+                                   const std::string& body, const CancellationToken* cancel,
+                                   const BodyStream* stream) const {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + options_.deadline;
     const auto left = [&] {
@@ -122,24 +127,43 @@ HttpResponse HttpClient::post_json(const std::string& url, const HttpHeaders& he
         pause_for(delay, cancel);
         return true;
     };
+    // The module applies it only to a stream with an on_bytes.
+    const std::chrono::milliseconds stall_limit =
+        stream ? options_.stall_limit.value_or(stream->stall_limit) : std::chrono::milliseconds{0};
     for (int retries_done = 0;; ++retries_done) {
         const bool may_retry = retries_done < options_.max_retries;
         if (cancelled(cancel))
             throw Cancelled(kGenerationCancelled);
-        const auto attempt_limit = std::min(options_.timeout, left());
+        const auto remaining = left();
+        const auto attempt_limit = std::min(options_.timeout, remaining);
+        // An attempt cut at what was left of the deadline ends the whole request.
+        const bool capped_by_deadline = attempt_limit == remaining;
         if (attempt_limit <= std::chrono::milliseconds::zero())
             throw HttpTransportError(HttpTransportError::Kind::deadline,
                                      deadline_message(options_.deadline));
         HttpResponse response;
+        bool stream_started = false;
         try {
-            response = QM_MODULE_TABLE(HttpModule, http)
-                           .post_once(url, headers, body, cancel, attempt_limit,
-                                      options_.max_response_bytes);
+            response =
+                QM_MODULE_TABLE(HttpModule, http)
+                    .post_once(url, headers, body, cancel, attempt_limit,
+                               options_.max_response_bytes, stream, stall_limit, stream_started);
         } catch (const HttpTransportError& failure) {
+            if (stream_started) {
+                // Part of the answer has been handed on: nothing is repeated.
+                if (failure.kind == HttpTransportError::Kind::timeout && capped_by_deadline)
+                    throw HttpTransportError(HttpTransportError::Kind::deadline,
+                                             deadline_message(options_.deadline));
+                if (failure.kind == HttpTransportError::Kind::connection ||
+                    failure.kind == HttpTransportError::Kind::timeout)
+                    throw HttpTransportError(HttpTransportError::Kind::interrupted,
+                                             kStreamInterrupted);
+                throw;
+            }
             const bool retryable = failure.kind == HttpTransportError::Kind::connection ||
                                    failure.kind == HttpTransportError::Kind::timeout;
             if (failure.kind == HttpTransportError::Kind::timeout &&
-                left() <= std::chrono::milliseconds::zero())
+                (capped_by_deadline || left() <= std::chrono::milliseconds::zero()))
                 throw HttpTransportError(HttpTransportError::Kind::deadline,
                                          deadline_message(options_.deadline));
             if (!retryable || !may_retry || !pause(retries_done, nullptr))

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,8 @@ struct HttpOptions {
     // Answers are a few kilobytes of text; compression is never asked for, so the bytes on the
     // wire are the bytes kept.
     std::size_t max_response_bytes = 16u * 1024 * 1024;
+    // Replaces the stall bound a streamed request is given (tests); none: the caller's bound.
+    std::optional<std::chrono::milliseconds> stall_limit;
 };
 
 // Largest header block of one response.
@@ -38,7 +42,8 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 struct HttpResponse {
     long status = 0;
     HttpHeaders headers; // names in lower case, in the order received
-    std::string body;
+    std::string body;    // empty when the body went to a BodyStream
+    bool streamed = false;
 
     // The first value of a header (name compared case-insensitively).
     std::optional<std::string> header(std::string_view name) const;
@@ -51,12 +56,38 @@ public:
     // connection: no connection or it broke; timeout: one attempt took too long; deadline: the
     // whole request with its retries took too long; certificate: the server's TLS certificate
     // failed verification (never retried); too_large: the response exceeded its limit.
-    enum class Kind { connection, timeout, deadline, certificate, too_large };
+    // stalled: no byte arrived for the stall bound of a streamed request; interrupted: the
+    // connection broke or timed out after a stream had begun (never retried).
+    enum class Kind { connection, timeout, deadline, certificate, too_large, stalled, interrupted };
     HttpTransportError(Kind kind, const std::string& message)
         : Error(message)
         , kind(kind) {}
     Kind kind;
 };
+
+// Where the body of an event stream goes as it arrives. A 2xx response whose content-type is
+// text/event-stream is handed over piece by piece instead of being collected; any other
+// response is collected as usual (a server that does not stream, an error status).
+struct BodyStream {
+    // Called on the request's thread with each piece of the body. An exception stops the
+    // transfer and leaves post_json as it is.
+    std::function<void(std::string_view bytes)> on_bytes;
+    // The request fails (HttpTransportError::stalled) once nothing at all has arrived for this
+    // long: neither a header nor a byte of the body. Zero: no such bound.
+    std::chrono::milliseconds stall_limit{0};
+};
+
+// The message of a request whose service stopped sending anything for `limit` (inline: the
+// HTTP module, which detects the stall, says it too).
+inline std::string stalled_message(std::chrono::milliseconds limit) {
+    const auto seconds =
+        std::max<long long>(std::chrono::duration_cast<std::chrono::seconds>(limit).count(), 1);
+    return "サービスが応答を返さなくなりました（" + std::to_string(seconds) +
+           "秒間、何も届きませんでした）。要求を打ち切りました。時間をおいてもう一度お試しください"
+           "。";
+}
+// The message of a stream that broke off in the middle.
+extern const char* const kStreamInterrupted;
 
 // POSTs JSON over libcurl with TLS verification on and the proxy variables honoured.
 // Retries connection failures, time-outs, 408, 409, 429 and 5xx with exponential backoff
@@ -69,9 +100,14 @@ public:
     // Returns the final response, whatever its status; throws HttpTransportError when the
     // last attempt got no response (or too large a one, or the deadline passed), and
     // Cancelled ("生成を中止しました") soon after the token is set.
+    //
+    // With a BodyStream, the stall bound applies from the start of each attempt, and once a
+    // byte of an event stream has been handed over nothing is retried: a failure after that
+    // is HttpTransportError::interrupted (or stalled, or deadline), and an exception of the
+    // stream's on_bytes leaves as it is.
     HttpResponse post_json(const std::string& url, const HttpHeaders& headers,
-                           const std::string& body,
-                           const CancellationToken* cancel = nullptr) const;
+                           const std::string& body, const CancellationToken* cancel = nullptr,
+                           const BodyStream* stream = nullptr) const;
 
     const HttpOptions& options() const { return options_; }
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -49,20 +51,54 @@ std::string_view trim(std::string_view text) {
 // Where the transfer's bytes go, with their limits; a callback that returns less than it was
 // given makes libcurl stop with CURLE_WRITE_ERROR.
 struct Sink {
-    HttpResponse* response;
-    std::size_t max_body;
+    HttpResponse* response = nullptr;
+    std::size_t max_body = 0;
+    CURL* handle = nullptr;
+    const BodyStream* stream = nullptr;
     std::size_t header_bytes = 0;
+    std::size_t body_bytes = 0;
     bool too_large = false;
+    bool body_begun = false; // the first piece of the body has come (and streaming decided)
+    bool* stream_started = nullptr;
+    std::exception_ptr stream_failure;
+    std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
 };
+
+// Header names are kept in lower case (collect_header); the first content-type counts.
+bool is_event_stream(const HttpResponse& response) {
+    if (response.status < 200 || response.status >= 300)
+        return false;
+    for (const auto& [name, value] : response.headers)
+        if (name == "content-type")
+            return to_lower(value).starts_with("text/event-stream");
+    return false;
+}
 
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
     auto& sink = *static_cast<Sink*>(user);
     const std::size_t bytes = size * count;
-    if (sink.response->body.size() + bytes > sink.max_body) {
+    sink.last_activity = std::chrono::steady_clock::now();
+    if (!sink.body_begun) {
+        sink.body_begun = true;
+        curl_easy_getinfo(sink.handle, CURLINFO_RESPONSE_CODE, &sink.response->status);
+        sink.response->streamed = sink.stream && is_event_stream(*sink.response);
+    }
+    if (sink.body_bytes + bytes > sink.max_body) {
         sink.too_large = true;
         return 0;
     }
-    sink.response->body.append(data, bytes);
+    sink.body_bytes += bytes;
+    if (!sink.response->streamed) {
+        sink.response->body.append(data, bytes);
+        return bytes;
+    }
+    *sink.stream_started = true;
+    try {
+        sink.stream->on_bytes(std::string_view(data, bytes));
+    } catch (...) {
+        sink.stream_failure = std::current_exception();
+        return 0;
+    }
     return bytes;
 }
 
@@ -70,6 +106,7 @@ size_t collect_header(char* data, size_t size, size_t count, void* user) {
     auto& sink = *static_cast<Sink*>(user);
     auto& headers = sink.response->headers;
     const std::string_view line(data, size * count);
+    sink.last_activity = std::chrono::steady_clock::now();
     sink.header_bytes += line.size();
     if (sink.header_bytes > kMaxResponseHeaderBytes) {
         sink.too_large = true;
@@ -85,17 +122,74 @@ size_t collect_header(char* data, size_t size, size_t count, void* user) {
     }
     return size * count;
 }
-// libcurl calls this during the transfer (at least about once a second); non-zero aborts it.
-int check_cancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return is_cancelled(static_cast<const CancellationToken*>(user)) ? 1 : 0;
-}
+
 struct CurlDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+
+// CURL and CURLM are both void in libcurl's headers: a deleter of its own.
+struct CurlMultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// How often a transfer looks at its cancellation token and its stall bound while it waits for
+// the network: a cancelled request stops within this time.
+constexpr int kPollMilliseconds = 50;
+
+enum class Stop { none, cancelled, stalled };
+
+// Runs the transfer on a multi handle of its own, so that it can be stopped between waits of
+// kPollMilliseconds: by the token, or when nothing has arrived (nor been sent) for the stall
+// bound. Returns the transfer's result.
+CURLcode perform(CURL* handle, Sink& sink, const CancellationToken* cancel,
+                 std::chrono::milliseconds stall_limit, Stop& stop) {
+    std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
+    if (!multi)
+        return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi.get(), handle) != CURLM_OK)
+        return CURLE_OUT_OF_MEMORY;
+    CURLcode result = CURLE_OK;
+    curl_off_t sent = 0;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left))
+                if (message->msg == CURLMSG_DONE)
+                    result = message->data.result;
+            break;
+        }
+        if (is_cancelled(cancel)) {
+            stop = Stop::cancelled;
+            break;
+        }
+        // Bytes still going out (a large document on a slow line) count as activity.
+        curl_off_t now_sent = 0;
+        if (curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &now_sent) == CURLE_OK &&
+            now_sent != sent) {
+            sent = now_sent;
+            sink.last_activity = std::chrono::steady_clock::now();
+        }
+        if (stall_limit.count() > 0 &&
+            std::chrono::steady_clock::now() - sink.last_activity >= stall_limit) {
+            stop = Stop::stalled;
+            break;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
+    }
+    curl_multi_remove_handle(multi.get(), handle);
+    return result;
+}
+
 HttpResponse post_once(const std::string& url, const HttpHeaders& headers, const std::string& body,
                        const CancellationToken* cancel, std::chrono::milliseconds time_limit,
-                       std::size_t max_response_bytes) {
+                       std::size_t max_response_bytes, const BodyStream* stream,
+                       std::chrono::milliseconds stall_limit, bool& stream_started) {
     ensure_curl_initialised();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
@@ -131,7 +225,12 @@ HttpResponse post_once(const std::string& url, const HttpHeaders& headers, const
     // No Accept-Encoding: a compressed answer could inflate far beyond its size on the wire.
     // A body that comes compressed anyway is kept as it came, and fails as JSON.
     curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    Sink sink{&response, max_response_bytes};
+    Sink sink;
+    sink.response = &response;
+    sink.max_body = max_response_bytes;
+    sink.handle = handle;
+    sink.stream = stream && stream->on_bytes ? stream : nullptr;
+    sink.stream_started = &stream_started;
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, collect_header);
@@ -139,15 +238,16 @@ HttpResponse post_once(const std::string& url, const HttpHeaders& headers, const
     char curl_detail[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curl_detail);
 
-    if (cancel) {
-        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, check_cancel);
-        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, cancel);
-        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    }
-
-    const CURLcode code = curl_easy_perform(handle);
-    if (code == CURLE_ABORTED_BY_CALLBACK)
+    if (!sink.stream)
+        stall_limit = std::chrono::milliseconds{0};
+    Stop stop = Stop::none;
+    const CURLcode code = perform(handle, sink, cancel, stall_limit, stop);
+    if (stop == Stop::cancelled)
         throw Cancelled(kGenerationCancelled);
+    if (stop == Stop::stalled)
+        throw HttpTransportError(HttpTransportError::Kind::stalled, stalled_message(stall_limit));
+    if (sink.stream_failure)
+        std::rethrow_exception(sink.stream_failure);
     if (sink.too_large)
         throw HttpTransportError(HttpTransportError::Kind::too_large,
                                  "応答が大きすぎるため受け取りを中止しました（上限 " +

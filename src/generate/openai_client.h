@@ -26,11 +26,23 @@ public:
                                        const std::string& prompt,
                                        const CancellationToken* cancel = nullptr) const;
 
-    // create_chat_completion with its failures behind "OpenAI API エラー: ".
-    std::string generate(const std::string& model, long long max_tokens, const std::string& prompt,
-                         const CancellationToken* cancel = nullptr) const override;
+    // The same chat-completion request with "stream": true (and the usage in the last chunk):
+    // the first choice's content as its deltas arrive (handed to `progress`), within the stall
+    // bound (kOpenAIStallLimit at the public address, kOtherServerStallLimit elsewhere). A
+    // response that is not an event stream is taken as create_chat_completion takes it; a
+    // model that only the Responses API serves is asked there, as a whole answer. Throws like
+    // create_chat_completion, and Error kStreamInterrupted when the stream ends early.
+    ProviderAnswer stream_chat_completion(const std::string& model, long long max_tokens,
+                                          const std::string& prompt,
+                                          const CancellationToken* cancel = nullptr,
+                                          const AnswerProgress& progress = {}) const;
 
-    const std::string& base_url() const { return base_url_; }
+    // stream_chat_completion with its failures behind "OpenAI API エラー: " and the key masked.
+    ProviderAnswer respond(const std::string& model, long long max_tokens,
+                           const std::string& prompt, const CancellationToken* cancel = nullptr,
+                           const AnswerProgress& progress = {}) const override;
+
+    const std::string& base_url() const override { return base_url_; }
 
 private:
     std::optional<std::string> api_key_;

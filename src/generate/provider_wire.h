@@ -1,12 +1,25 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "base/errors.h"
 #include "generate/http_client.h"
 
 namespace qm {
+
+// A provider's answer with a failed status (its message is failed_status_detail's).
+class StatusError : public Error {
+public:
+    StatusError(const std::string& message, long status)
+        : Error(message)
+        , status(status) {}
+    long status;
+};
 
 // The request bodies and answers of the providers' APIs, apart from the transport. A model
 // that reasons or thinks by default (model catalogue) gets its reasoning allowance on top of
@@ -14,9 +27,39 @@ namespace qm {
 // reasoning models also get the lowest reasoning effort every one of them accepts ("low").
 // Every other model gets model, limit and one user message, nothing else.
 
+// Deepest nesting accepted in a provider's answer, error body or stream event: the services
+// send five or six levels; the limit keeps a hostile answer from costing more memory than a
+// small multiple of its size.
+inline constexpr std::size_t kMaxAnswerDepth = 64;
+
+// JSON text from a provider (answer, error body, stream event) parsed with kMaxAnswerDepth;
+// a discarded value when it is not JSON or nests deeper.
+nlohmann::ordered_json parse_provider_json(std::string_view text);
+
+// The object member as a string, or nullptr.
+const std::string* answer_string(const nlohmann::ordered_json& object, const char* name);
+
+// The tokens a provider reports having used for one request, when it reports them.
+struct TokenUsage {
+    std::optional<long long> input_tokens;
+    std::optional<long long> output_tokens;
+
+    // Takes the counts `later` holds (a stream reports them in several events).
+    void merge(const TokenUsage& later);
+    bool operator==(const TokenUsage&) const = default;
+};
+
+// The counts of a "usage" object of either provider (input_tokens/output_tokens or
+// prompt_tokens/completion_tokens); absent where a count is missing or not a whole number.
+TokenUsage usage_of_object(const nlohmann::ordered_json& object);
+
+// The usage of a whole (not streamed) answer.
+TokenUsage usage_of_answer(const HttpResponse& response);
+
 // Anthropic Messages API: {"model", "max_tokens", "messages"}.
+// With `stream`, "stream": true follows.
 nlohmann::ordered_json anthropic_message_request(const std::string& model, long long max_tokens,
-                                                 const std::string& prompt);
+                                                 const std::string& prompt, bool stream = false);
 
 // The text of the first "text" content block; "thinking" and "redacted_thinking" blocks
 // before it are skipped. Throws Error with the detail when the status is not 2xx or the
@@ -25,8 +68,10 @@ std::string anthropic_message_answer(const HttpResponse& response, const std::st
 
 // OpenAI Chat Completions API: {"model", "messages", "max_completion_tokens"} plus
 // "reasoning_effort" for a reasoning model.
+// With `stream`, "stream": true and "stream_options": {"include_usage": true} follow (the
+// usage then arrives in a last chunk without choices).
 nlohmann::ordered_json openai_chat_request(const std::string& model, long long max_tokens,
-                                           const std::string& prompt);
+                                           const std::string& prompt, bool stream = false);
 
 // The content of the first choice's message. Throws Error like anthropic_message_answer.
 std::string openai_chat_answer(const HttpResponse& response, const std::string& model);

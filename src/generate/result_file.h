@@ -19,6 +19,14 @@ struct SummaryResult {
     std::string preset_name;
     std::size_t char_count = 0; // code points of content
     std::optional<std::string> error;
+    // The tokens the provider reported for the request (none for the format-only preset, or
+    // when it reports none).
+    std::optional<long long> input_tokens;
+    std::optional<long long> output_tokens;
+    // For a failed request: the kind of failure (ProviderError::kind; "other" for a failure
+    // before the request) and the HTTP status when one came.
+    std::optional<std::string> failure_kind;
+    std::optional<long> http_status;
 
     // The older calling form's names.
     const std::optional<std::string>& history() const { return content; }

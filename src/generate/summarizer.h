@@ -20,6 +20,14 @@
 
 namespace qm {
 
+// One request as it is about to go out: where to, and the exact text of its one message.
+struct SentRequest {
+    std::string provider;
+    std::string model;
+    std::string host;
+    std::string message;
+};
+
 // What a front end or a test may replace; the defaults are the production behaviour.
 struct SummarizerOptions {
     HttpOptions http;                   // time limit and retries of the provider client
@@ -29,6 +37,10 @@ struct SummarizerOptions {
     // Where the client looks up its base URL (it must outlive the generator); none: the
     // process environment.
     const Environment* environment = nullptr;
+    // The answer's text so far while it streams in (on the generating thread).
+    AnswerProgress progress;
+    // Called on the generating thread just before a request goes out.
+    std::function<void(const SentRequest&)> on_request;
 };
 
 // Turns one masked document into one result for one preset: a reflow for the format-only
@@ -66,8 +78,15 @@ public:
     save_results(const SummaryResult& result,
                  std::optional<std::filesystem::path> output_dir = std::nullopt) const;
 
+    // The request a generation with the preset would send (nothing for the format-only
+    // preset). Throws Error when the prompt substitution fails.
+    std::optional<SentRequest> request_for(std::string_view text, const PresetConfig& preset) const;
+
     // One request to the provider chosen at construction.
     std::string _call_api(const std::string& prompt, long long max_tokens = 1024) const;
+    // The same request with the usage the provider reports, the text handed to the progress
+    // callback as it arrives.
+    ProviderAnswer call_provider(const std::string& prompt, long long max_tokens) const;
 
     std::string provider;
     std::string model;
@@ -78,6 +97,8 @@ private:
     const PresetManager& presets_;
     std::shared_ptr<const Clock> clock_;
     const CancellationToken* cancel_;
+    AnswerProgress progress_;
+    std::function<void(const SentRequest&)> on_request_;
 };
 
 } // namespace qm

@@ -20,8 +20,9 @@ namespace {
 // small object and through an index in a large one.
 class LinearBuilder : public nlohmann::json_sax<Document> {
 public:
-    explicit LinearBuilder(Document& root)
-        : root_(root) {}
+    LinearBuilder(Document& root, std::size_t max_depth)
+        : root_(root)
+        , max_depth_(max_depth) {}
 
     bool null() override { return put(Document(nullptr)); }
     bool boolean(bool value) override { return put(Document(value)); }
@@ -109,8 +110,8 @@ private:
     }
 
     bool open(Document container) {
-        if (stack_.size() >= kMaxSettingsDepth) {
-            error_ = "入れ子が深すぎます（上限 " + std::to_string(kMaxSettingsDepth) + " 段）";
+        if (stack_.size() >= max_depth_) {
+            error_ = "入れ子が深すぎます（上限 " + std::to_string(max_depth_) + " 段）";
             return false;
         }
         Document* placed = place(std::move(container));
@@ -133,6 +134,7 @@ private:
     }
 
     Document& root_;
+    std::size_t max_depth_;
     std::vector<Open> stack_;
     std::string pending_key_;
     std::string error_;
@@ -141,8 +143,12 @@ private:
 } // namespace
 
 Document parse_settings_document(std::string_view text) {
+    return parse_json_with_depth_limit(text, kMaxSettingsDepth);
+}
+
+Document parse_json_with_depth_limit(std::string_view text, std::size_t max_depth) {
     Document document;
-    LinearBuilder builder(document);
+    LinearBuilder builder(document, max_depth);
     const bool ok = Document::sax_parse(text.begin(), text.end(), &builder,
                                         nlohmann::detail::input_format_t::json, true);
     if (!ok) {

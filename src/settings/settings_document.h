@@ -26,6 +26,11 @@ inline constexpr std::uint64_t kMaxSettingsFileBytes = 16ull * 1024 * 1024;
 // nesting deeper than kMaxSettingsDepth.
 Document parse_settings_document(std::string_view text);
 
+// The same parser with another nesting limit, for JSON from elsewhere (a provider's answer):
+// text of n bytes costs memory in proportion to n, however it nests. Throws qm::Error like
+// parse_settings_document.
+Document parse_json_with_depth_limit(std::string_view text, std::size_t max_depth);
+
 // Reads (a regular file of at most kMaxSettingsFileBytes, see read_file_bytes) and parses the
 // settings file. Throws qm::Error with the detail of the failure.
 Document load_settings_file(const std::filesystem::path& path);

@@ -70,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"decode", {"decode", fixture("reader/text/shift_jis_wave_dash.txt").string()}, {}},
         LoadCase{"reflow", {"reflow", fixture("reader/text/utf8.txt").string()}, {}},
         LoadCase{"read_text", {"read", fixture("reader/text/utf8.txt").string()}, {}},
+        LoadCase{"history", {"history"}, {}},
         LoadCase{"read_pdf",
                  {"read", fixture("reader/pdf/report.PDF").string()},
                  {"libquillmere_pdf", "libpoppler"}},

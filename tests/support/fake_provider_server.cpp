@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <stdexcept>
+#include <thread>
 
 namespace qm::test {
 namespace {
@@ -70,13 +71,23 @@ bool read_more(int fd, std::string& buffer) {
     return true;
 }
 
-void send_all(int fd, std::string_view data) {
+bool send_all(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
         if (n <= 0)
-            return; // the client gave up; nothing to do
+            return false; // the client gave up; nothing to do
         data.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
+}
+
+// Whether the client has closed its side (a read would see the end of the stream).
+bool client_gone(int fd) {
+    pollfd pfd{fd, POLLIN, 0};
+    if (poll(&pfd, 1, 0) <= 0)
+        return false;
+    char byte;
+    return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0 || (pfd.revents & (POLLHUP | POLLERR));
 }
 
 ScriptedResponse json_response(int status, const nlohmann::ordered_json& body) {
@@ -233,6 +244,10 @@ void FakeProviderServer::handle(int connection) {
     }
     if (response.drop_connection)
         return;
+    if (response.stream) {
+        send_stream(connection, response);
+        return;
+    }
 
     std::string reply = "HTTP/1.1 " + std::to_string(response.status) + " " +
                         reason_phrase(response.status) + "\r\n";
@@ -243,6 +258,161 @@ void FakeProviderServer::handle(int connection) {
     reply += response.body;
     send_all(connection, reply);
     shutdown(connection, SHUT_WR);
+}
+
+void FakeProviderServer::send_stream(int connection, const ScriptedResponse& response) {
+    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
+                       reason_phrase(response.status) + "\r\n";
+    for (const auto& [name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
+    head += response.chunked ? "transfer-encoding: chunked\r\n" : "";
+    head += "connection: close\r\n\r\n";
+    if (!send_all(connection, head))
+        return;
+    // Waits for a step's time, ending early when the server stops or the client has gone.
+    const auto wait = [&](std::chrono::milliseconds delay) {
+        const auto until = std::chrono::steady_clock::now() + delay;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_)
+                    return false;
+            }
+            if (client_gone(connection))
+                return false;
+            if (std::chrono::steady_clock::now() >= until)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    for (const StreamStep& step : *response.stream) {
+        if (!wait(step.delay))
+            return;
+        std::string bytes = step.bytes;
+        if (response.chunked) {
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+            bytes = size + bytes + "\r\n";
+        }
+        if (!send_all(connection, bytes))
+            return;
+    }
+    if (response.hold_open) {
+        while (wait(std::chrono::milliseconds(50))) {
+        }
+        return;
+    }
+    if (response.chunked && !response.break_off)
+        send_all(connection, "0\r\n\r\n");
+    shutdown(connection, SHUT_WR);
+}
+
+std::string sse_event(std::string_view type, const nlohmann::ordered_json& data) {
+    return "event: " + std::string(type) + "\ndata: " + data.dump() + "\n\n";
+}
+
+std::string sse_data(std::string_view data) {
+    return "data: " + std::string(data) + "\n\n";
+}
+
+ScriptedResponse event_stream(std::vector<StreamStep> steps) {
+    ScriptedResponse response;
+    response.headers = {{"content-type", "text/event-stream; charset=utf-8"},
+                        {"cache-control", "no-cache"},
+                        {"request-id", "req_fake_0001"}};
+    response.stream = std::move(steps);
+    return response;
+}
+
+std::vector<StreamStep> anthropic_stream_events(const std::vector<std::string>& pieces,
+                                                std::string_view stop_reason, bool thinking,
+                                                std::chrono::milliseconds gap) {
+    using ordered_json = nlohmann::ordered_json;
+    std::vector<StreamStep> steps;
+    const auto add = [&](std::string bytes) { steps.push_back({std::move(bytes), gap}); };
+    add(sse_event("message_start", {{"type", "message_start"},
+                                    {"message",
+                                     {{"id", "msg_01XFDUDYJgAACzvnptvVoYEL"},
+                                      {"type", "message"},
+                                      {"role", "assistant"},
+                                      {"model", "claude-sonnet-5-5"},
+                                      {"content", ordered_json::array()},
+                                      {"stop_reason", nullptr},
+                                      {"stop_sequence", nullptr},
+                                      {"usage", {{"input_tokens", 412}, {"output_tokens", 1}}}}}}));
+    add(sse_event("ping", {{"type", "ping"}}));
+    int index = 0;
+    if (thinking) {
+        add(sse_event("content_block_start",
+                      {{"type", "content_block_start"},
+                       {"index", index},
+                       {"content_block", {{"type", "thinking"}, {"thinking", ""}}}}));
+        for (const char* part : {"文書の経過を", "時系列に整理する。"})
+            add(sse_event("content_block_delta",
+                          {{"type", "content_block_delta"},
+                           {"index", index},
+                           {"delta", {{"type", "thinking_delta"}, {"thinking", part}}}}));
+        add(sse_event("content_block_delta", {{"type", "content_block_delta"},
+                                              {"index", index},
+                                              {"delta",
+                                               {{"type", "signature_delta"},
+                                                {"signature", "EqQBCgIYAhIM1gbcDa9GJwZA2b3h"}}}}));
+        add(sse_event("content_block_stop", {{"type", "content_block_stop"}, {"index", index}}));
+        add(sse_event("ping", {{"type", "ping"}}));
+        ++index;
+    }
+    if (!pieces.empty()) {
+        add(sse_event("content_block_start",
+                      {{"type", "content_block_start"},
+                       {"index", index},
+                       {"content_block", {{"type", "text"}, {"text", ""}}}}));
+        for (const std::string& piece : pieces)
+            add(sse_event("content_block_delta",
+                          {{"type", "content_block_delta"},
+                           {"index", index},
+                           {"delta", {{"type", "text_delta"}, {"text", piece}}}}));
+        add(sse_event("content_block_stop", {{"type", "content_block_stop"}, {"index", index}}));
+    }
+    add(sse_event("message_delta",
+                  {{"type", "message_delta"},
+                   {"delta", {{"stop_reason", stop_reason}, {"stop_sequence", nullptr}}},
+                   {"usage", {{"output_tokens", 187}}}}));
+    add(sse_event("message_stop", {{"type", "message_stop"}}));
+    return steps;
+}
+
+std::vector<StreamStep> openai_stream_chunks(const std::vector<std::string>& pieces,
+                                             std::string_view finish_reason,
+                                             std::chrono::milliseconds gap) {
+    using ordered_json = nlohmann::ordered_json;
+    std::vector<StreamStep> steps;
+    const auto chunk = [&](ordered_json choices, ordered_json usage) {
+        ordered_json body{{"id", "chatcmpl-B9MBs8CjcvOU2jLn4n570S5qMJKcT"},
+                          {"object", "chat.completion.chunk"},
+                          {"created", 1741569952},
+                          {"model", "gpt-6.2-sol"},
+                          {"service_tier", "default"},
+                          {"system_fingerprint", nullptr},
+                          {"choices", std::move(choices)},
+                          {"usage", std::move(usage)}};
+        steps.push_back({sse_data(body.dump()), gap});
+    };
+    const auto choice = [](ordered_json delta, ordered_json finish) {
+        return ordered_json::array({{{"index", 0},
+                                     {"delta", std::move(delta)},
+                                     {"logprobs", nullptr},
+                                     {"finish_reason", std::move(finish)}}});
+    };
+    chunk(choice({{"role", "assistant"}, {"content", ""}, {"refusal", nullptr}}, nullptr), nullptr);
+    for (const std::string& piece : pieces)
+        chunk(choice({{"content", piece}}, nullptr), nullptr);
+    chunk(choice(ordered_json::object(), finish_reason), nullptr);
+    chunk(ordered_json::array(), {{"prompt_tokens", 412},
+                                  {"completion_tokens", 187},
+                                  {"total_tokens", 599},
+                                  {"completion_tokens_details", {{"reasoning_tokens", 128}}}});
+    steps.push_back({sse_data("[DONE]"), gap});
+    return steps;
 }
 
 ScriptedResponse anthropic_message(std::string_view text, std::string_view stop_reason) {
@@ -353,6 +523,23 @@ std::optional<long long> integer_member(const ordered_json& body, const char* na
     return found->get<long long>();
 }
 
+bool streams(const ordered_json& body) {
+    const auto found = body.find("stream");
+    return found != body.end() && found->is_boolean() && found->get<bool>();
+}
+
+// The text in pieces of up to eight characters, as a model's deltas come.
+std::vector<std::string> pieces_of(const std::string& text) {
+    std::vector<std::string> pieces;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const std::string piece = first_characters(rest, 8);
+        pieces.push_back(piece);
+        rest.remove_prefix(piece.size());
+    }
+    return pieces;
+}
+
 ScriptedResponse unsupported_effort(const std::string& parameter, const std::string& effort) {
     return openai_error(400,
                         "Unsupported value: '" + parameter + "' does not support '" + effort +
@@ -391,6 +578,9 @@ ScriptedResponse ReasoningService::operator()(const RecordedRequest& request) co
                                {"signature", "EqQBCgIYAhIM1gbcDa9GJwZA2b3h"}});
         if (!written.text.empty())
             content.push_back({{"type", "text"}, {"text", written.text}});
+        if (streams(body))
+            return event_stream(anthropic_stream_events(
+                pieces_of(written.text), written.cut_off ? "max_tokens" : "end_turn", reasons));
         return anthropic_message_with_content(content, written.cut_off ? "max_tokens" : "end_turn");
     }
 
@@ -414,6 +604,9 @@ ScriptedResponse ReasoningService::operator()(const RecordedRequest& request) co
         integer_member(body, responses ? "max_output_tokens" : "max_completion_tokens");
     const Written written = write_within(answer, limit, reasoning);
 
+    if (!responses && streams(body))
+        return event_stream(
+            openai_stream_chunks(pieces_of(written.text), written.cut_off ? "length" : "stop"));
     if (!responses) {
         ScriptedResponse response =
             openai_completion(written.text, written.cut_off ? "length" : "stop");

@@ -31,13 +31,27 @@ struct RecordedRequest {
     nlohmann::ordered_json json() const { return nlohmann::ordered_json::parse(body); }
 };
 
+// One piece of a streamed body, sent after its delay.
+struct StreamStep {
+    std::string bytes;
+    std::chrono::milliseconds delay{0};
+};
+
 // One scripted answer. With drop_connection the server closes the connection without a word.
+// With `stream`, the headers go out at once (without a content-length) and the body follows
+// step by step, each step as it is due; the connection then closes (with chunked: after the
+// last chunk), or with hold_open stays open, silent, until the client goes or the server
+// stops; with break_off a chunked body ends without its last chunk, as a broken connection.
 struct ScriptedResponse {
     int status = 200;
     HeaderList headers;
     std::string body;
     std::chrono::milliseconds delay{0};
     bool drop_connection = false;
+    std::optional<std::vector<StreamStep>> stream;
+    bool chunked = false;
+    bool hold_open = false;
+    bool break_off = false;
 };
 
 // Computes an answer from the request, as a service would.
@@ -65,6 +79,7 @@ public:
 private:
     void serve();
     void handle(int connection);
+    void send_stream(int connection, const ScriptedResponse& response);
 
     int listen_fd_ = -1;
     int port_ = 0;
@@ -102,14 +117,38 @@ ScriptedResponse openai_response(std::string_view model, std::string_view text,
 ScriptedResponse openai_error(int status, std::string_view message, std::string_view type,
                               nlohmann::ordered_json code);
 
+// Server-sent events as the services write them: "event: {type}\ndata: {json}\n\n" (Anthropic)
+// and "data: {json}\n\n" (OpenAI; also "data: [DONE]\n\n").
+std::string sse_event(std::string_view type, const nlohmann::ordered_json& data);
+std::string sse_data(std::string_view data);
+
+// A 200 event stream (content-type text/event-stream) of the given steps.
+ScriptedResponse event_stream(std::vector<StreamStep> steps);
+
+// What Anthropic's Messages API streams for an answer written in `pieces`: message_start
+// (with the input usage), a ping, with `thinking` first a thinking block (thinking_delta and
+// signature_delta), then the text block with one text_delta per piece, message_delta with the
+// stop reason and the output usage, message_stop. Each step `gap` after the one before.
+std::vector<StreamStep> anthropic_stream_events(const std::vector<std::string>& pieces,
+                                                std::string_view stop_reason = "end_turn",
+                                                bool thinking = false,
+                                                std::chrono::milliseconds gap = {});
+// What OpenAI's Chat Completions API streams: a first chunk with the role and empty content,
+// one chunk per piece, a chunk with the finish reason, a chunk without choices that carries
+// the usage, and "data: [DONE]".
+std::vector<StreamStep> openai_stream_chunks(const std::vector<std::string>& pieces,
+                                             std::string_view finish_reason = "stop",
+                                             std::chrono::milliseconds gap = {});
+
 // Both providers' services as far as reasoning goes: a reasoning model spends tokens from the
 // request's output limit on reasoning (OpenAI: by the reasoning effort, "medium" when the
 // request names none; Anthropic: a fixed amount of thinking for the models that think by
 // default), then writes `answer` with one token per character until the limit runs out. With
 // nothing left it answers empty with finish_reason "length" (Anthropic: only the thinking
-// block, stop_reason "max_tokens"). A model that does not reason rejects reasoning_effort
-// with the provider's 400, and an effort the model does not take is rejected likewise.
-// Serves /v1/chat/completions, /v1/responses and /v1/messages.
+// block, stop_reason "max_tokens"). A request with "stream": true gets the same answer as an
+// event stream (thinking first on Anthropic; Chat Completions only). A model that does not reason
+// rejects reasoning_effort with the provider's 400, and an effort the model does not take is
+// rejected likewise. Serves /v1/chat/completions, /v1/responses and /v1/messages.
 struct ReasoningService {
     std::string answer;
     std::set<std::string> reasoning_models{"gpt-6.2-sol",      "gpt-6-luna",

@@ -96,7 +96,9 @@ TEST_F(ReasoningModelTest, AnthropicModelsThatThinkByDefaultKeepThePresetsBudget
     EXPECT_EQ(result.content, history_answer());
     const json request = only_request();
     EXPECT_EQ(request["max_tokens"], 600 + 4096);
-    EXPECT_EQ(request.size(), 3u); // model, max_tokens, messages: no thinking parameter
+    // model, max_tokens, messages and the stream flag: no thinking parameter
+    EXPECT_EQ(request.size(), 4u);
+    EXPECT_EQ(request["stream"], true);
 }
 
 // The service rejects reasoning_effort for these models, so a success shows it was not sent.
@@ -107,7 +109,8 @@ TEST_F(ReasoningModelTest, ModelsThatDoNotReasonGetExactlyTheLimitAndNoEffort) {
     const json request = only_request();
     EXPECT_FALSE(request.contains("reasoning_effort"));
     EXPECT_EQ(request["max_completion_tokens"], 600);
-    EXPECT_EQ(request.size(), 3u);
+    // model, messages, the limit, and the stream with its usage
+    EXPECT_EQ(request.size(), 5u);
 
     FakeProviderServer local;
     local.set_responder(service);

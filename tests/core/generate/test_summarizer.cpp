@@ -120,11 +120,13 @@ TEST_F(SummarizerTest, AnthropicGenerationSendsThePresetPromptAndLimit) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     const qm::PresetConfig preset = presets().get_preset("medical_history");
-    const json expected{{"model", "claude-haiku-4-5-20251001"},
-                        {"max_tokens", 600},
-                        {"messages", json::array({{{"role", "user"},
-                                                   {"content", qm::PresetManager::format_prompt(
-                                                                   *preset.prompt, kDocument)}}})}};
+    const json expected{
+        {"model", "claude-haiku-4-5-20251001"},
+        {"max_tokens", 600},
+        {"messages",
+         json::array({{{"role", "user"},
+                       {"content", qm::PresetManager::format_prompt(*preset.prompt, kDocument)}}})},
+        {"stream", true}};
     EXPECT_EQ(requests[0].json(), expected);
     EXPECT_EQ(requests[0].header("x-api-key"), kAnthropicKey);
 }
