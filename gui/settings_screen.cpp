@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QComboBox>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,7 +15,10 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include "generate/http_client.h"
+#include "generate/openai_client.h"
 #include "gui/labelled_field.h"
 #include "gui/medical_summarizer_app.h"
 #include "gui/page.h"
@@ -130,6 +134,66 @@ void set_enabled(const std::vector<QPointer<QWidget>>& widgets, bool enabled) {
             widget->setEnabled(enabled);
 }
 
+// Where masked text goes, as the screens say it: the institution's server alone, or the
+// provider's service.
+QString privacy_statement(const QString& provider, const QString& server_url) {
+    if (provider == from_view(kOpenaiProvider) && !server_url.trimmed().isEmpty())
+        return QStringLiteral("マスク済みのテキストは接続先のサーバー（%1）にだけ送信されます。"
+                              "OpenAIには送信されません。")
+            .arg(server_url.trimmed());
+    return QStringLiteral("マスク済みのテキストは選択したAIプロバイダー（%1）に送信されます。"
+                          "マスクは決められた規則によるもので、規則にない氏名などは確認画面で"
+                          "確かめてください。")
+        .arg(provider == from_view(kOpenaiProvider) ? QStringLiteral("OpenAI")
+                                                    : QStringLiteral("Anthropic"));
+}
+
+// The note under the server address: the warning of a plain connection, or why it is refused.
+void show_url_note(QLabel* note, const QString& url) {
+    const QString trimmed = url.trimmed();
+    if (trimmed.isEmpty()) {
+        note->setVisible(false);
+        return;
+    }
+    const ServerUrlCheck check = check_server_url(trimmed.toStdString());
+    note->setText(QString::fromStdString(check.message));
+    note->setVisible(!check.message.empty());
+}
+
+// A field the administrator has set: read-only, with the note beside it.
+void mark_locked(QWidget* field, QVBoxLayout* column, const char* name) {
+    if (auto* edit = qobject_cast<QLineEdit*>(field))
+        edit->setReadOnly(true);
+    else
+        field->setEnabled(false);
+    auto* note = make_label(QString::fromUtf8(kSetByAdministrator), 12, false, colour::kCount);
+    note->setObjectName(QString::fromLatin1(name) + QStringLiteral("_locked_note"));
+    column->addWidget(note);
+}
+
+// The environment's proxy variables as libcurl reads them, for the line under the proxy field.
+QString environment_proxy_text() {
+    QStringList parts;
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "no_proxy", "NO_PROXY"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            parts << QStringLiteral("%1=%2").arg(QString::fromLatin1(name), value);
+    }
+    return parts.isEmpty()
+               ? QStringLiteral("環境変数のプロキシ: なし")
+               : QStringLiteral("環境変数のプロキシ: ") + parts.join(QStringLiteral(", "));
+}
+
+// The model the drop-down names: a listed model's ID, or the text typed into an editable one.
+QString chosen_model(const QComboBox* models) {
+    if (models->isEditable()) {
+        const QString typed = models->currentText().trimmed();
+        const int index = models->findText(typed);
+        return index >= 0 ? models->itemData(index).toString() : typed;
+    }
+    return models->currentData().toString();
+}
+
 } // namespace
 
 bool MedicalSummarizerApp::api_settings_save_under_way() const {
@@ -204,6 +268,22 @@ void MedicalSummarizerApp::_show_initial_setup() {
     openai.reveal->setObjectName("openai_key_reveal");
     openai.box->setVisible(false);
     column->addWidget(openai.box, 0, Qt::AlignHCenter);
+
+    // The institution's own server (empty: the public service); with one, no key is needed.
+    TextField server = make_text_field(QStringLiteral("接続先URL（OpenAI互換サーバー）"),
+                                       QStringLiteral("https://llm.example.jp/v1"), kFieldWidth);
+    server.box->setObjectName("openai_base_url_box");
+    server.edit->setObjectName("openai_base_url_field");
+    server.edit->setText(QString::fromStdString(
+        context_.config_manager().get_connection_settings().openai_base_url));
+    server.box->setVisible(false);
+    column->addWidget(server.box, 0, Qt::AlignHCenter);
+    auto* privacy = make_label(privacy_statement(from_view(kAnthropicProvider), QString()), 12,
+                               false, colour::kSecondary);
+    privacy->setObjectName("privacy_text");
+    privacy->setWordWrap(true);
+    privacy->setFixedWidth(kFieldWidth);
+    column->addWidget(privacy, 0, Qt::AlignHCenter);
     column->addWidget(make_spacer(20));
 
     auto* save =
@@ -212,19 +292,31 @@ void MedicalSummarizerApp::_show_initial_setup() {
     column->addWidget(save, 0, Qt::AlignHCenter);
 
     // Only the chosen provider's field shows; a hidden field keeps what was typed into it.
-    connect(provider.combo, &QComboBox::currentIndexChanged, this,
-            [this, combo = provider.combo, a = anthropic.box, o = openai.box] {
-                const bool anthropic_chosen = provider_of(combo) == from_view(kAnthropicProvider);
-                a->setVisible(anthropic_chosen);
-                o->setVisible(!anthropic_chosen);
-                page->refresh();
-            });
+    const auto update = [this, combo = provider.combo, a = anthropic.box, o = openai.box,
+                         server_box = server.box, url = server.edit, privacy] {
+        const bool anthropic_chosen = provider_of(combo) == from_view(kAnthropicProvider);
+        a->setVisible(anthropic_chosen);
+        o->setVisible(!anthropic_chosen);
+        server_box->setVisible(!anthropic_chosen);
+        privacy->setText(privacy_statement(provider_of(combo), url->text()));
+        page->refresh();
+    };
+    connect(provider.combo, &QComboBox::currentIndexChanged, this, update);
+    connect(server.edit, &QLineEdit::textChanged, this, update);
 
     connect(save, &QPushButton::clicked, this,
-            [this, combo = provider.combo, a = anthropic.edit, o = openai.edit, save] {
+            [this, combo = provider.combo, a = anthropic.edit, o = openai.edit, url = server.edit,
+             save] {
                 if (api_settings_save_under_way())
                     return;
-                const ApiSettingsEntry entry = entry_of(combo, a, o, std::nullopt);
+                ApiSettingsEntry entry = entry_of(combo, a, o, std::nullopt);
+                if (entry.provider == kOpenaiProvider) {
+                    // Only the address is asked for here; the CA and proxy stay as stored.
+                    ConnectionSettings connection =
+                        context_.config_manager().get_connection_settings();
+                    connection.openai_base_url = url->text().toStdString();
+                    entry.connection = connection;
+                }
                 if (auto message = missing_key_message(entry)) {
                     _show_snack_bar(QString::fromStdString(*message));
                     return;
@@ -241,7 +333,7 @@ void MedicalSummarizerApp::_show_initial_setup() {
 
     page->add(box);
     chain_tab_order({description, provider.combo, anthropic.edit, anthropic.reveal, openai.edit,
-                     openai.reveal, save});
+                     openai.reveal, server.edit, save});
     page->scroll_area()->verticalScrollBar()->setValue(0);
     page->refresh();
 }
@@ -383,17 +475,83 @@ QWidget* MedicalSummarizerApp::_create_api_settings_content() {
     column->addWidget(openai.box);
     column->addWidget(make_spacer(10));
 
+    const ConnectionSettings stored_connection = store.get_connection_settings();
+    const SystemDefaults& defaults = store.system_defaults();
+
+    TextField server = make_text_field(QStringLiteral("接続先URL（OpenAI互換サーバー）"),
+                                       QStringLiteral("https://llm.example.jp/v1"), kFieldWidth);
+    server.box->setObjectName("openai_base_url_box");
+    server.edit->setObjectName("openai_base_url_field");
+    server.edit->setText(QString::fromStdString(stored_connection.openai_base_url));
+    column->addWidget(server.box);
+    if (defaults.is_locked(kOpenaiBaseUrlMember))
+        mark_locked(server.edit, column, "openai_base_url");
+    auto* url_note = make_label(QString(), 12, false, colour::kError);
+    url_note->setObjectName("openai_base_url_note");
+    url_note->setWordWrap(true);
+    column->addWidget(url_note);
+    show_url_note(url_note, server.edit->text());
+    column->addWidget(make_spacer(10));
+
     Dropdown model = make_dropdown(QStringLiteral("AIモデル"), kFieldWidth);
     model.combo->setObjectName("model_dropdown");
     model.combo->setProperty("qm_value", QString::fromStdString(stored_model));
     fill_model_options(model.combo, provider_of(provider.combo));
+    // With the institution's server any model ID may be typed, also one its list lacks.
+    const bool own_server = !stored_connection.openai_base_url.empty();
+    if (own_server && provider_of(provider.combo) == from_view(kOpenaiProvider)) {
+        model.combo->setEditable(true);
+        model.combo->setCurrentText(QString::fromStdString(stored_model));
+    }
     column->addWidget(model.box);
+    if (defaults.is_locked("ai_model"))
+        mark_locked(model.combo, column, "model");
+    if (defaults.is_locked("ai_provider"))
+        mark_locked(provider.combo, column, "provider");
+
+    auto* fetch = make_raised_button(QStringLiteral("サーバーのモデル一覧を取得"), "refresh",
+                                     surface::kSecondaryButton);
+    fetch->setObjectName("fetch_models_button");
+    column->addWidget(fetch, 0, Qt::AlignLeft);
+    auto* fetch_status = make_label(QString(), 12, false, colour::kCount);
+    fetch_status->setObjectName("model_list_status");
+    fetch_status->setWordWrap(true);
+    column->addWidget(fetch_status);
+    column->addWidget(make_spacer(10));
+
+    TextField ca = make_text_field(QString::fromUtf8(kCaBundleLabel),
+                                   QStringLiteral("/etc/hospital/ca.pem"), kFieldWidth);
+    ca.box->setObjectName("ca_bundle_box");
+    ca.edit->setObjectName("ca_bundle_field");
+    ca.edit->setText(QString::fromStdString(stored_connection.ca_bundle));
+    column->addWidget(ca.box);
+    if (defaults.is_locked(kCaBundleMember))
+        mark_locked(ca.edit, column, "ca_bundle");
+
+    TextField proxy = make_text_field(QString::fromUtf8(kProxyLabel),
+                                      QStringLiteral("http://proxy.example.jp:8080"), kFieldWidth);
+    proxy.box->setObjectName("proxy_box");
+    proxy.edit->setObjectName("proxy_field");
+    proxy.edit->setText(QString::fromStdString(stored_connection.proxy));
+    column->addWidget(proxy.box);
+    if (defaults.is_locked(kProxyMember))
+        mark_locked(proxy.edit, column, "proxy");
+    auto* environment_proxy = make_label(environment_proxy_text(), 12, false, colour::kCount);
+    environment_proxy->setObjectName("environment_proxy_text");
+    environment_proxy->setWordWrap(true);
+    column->addWidget(environment_proxy);
     column->addWidget(make_spacer(20));
 
     auto* save = make_raised_button(QStringLiteral("保存"), "save", surface::kPrimaryButton);
     save->setObjectName("api_save_button");
     column->addWidget(save, 0, Qt::AlignLeft);
     column->addWidget(make_spacer(20));
+
+    auto* privacy = make_label(privacy_statement(provider_of(provider.combo), server.edit->text()),
+                               12, false, colour::kSecondary);
+    privacy->setObjectName("privacy_text");
+    privacy->setWordWrap(true);
+    column->addWidget(privacy);
 
     const QString path = QString::fromStdU16String(store.config_file().u16string());
     auto* file_line =
@@ -403,31 +561,102 @@ QWidget* MedicalSummarizerApp::_create_api_settings_content() {
     file_line->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(file_line);
 
+    const auto update_destination = [this, combo = provider.combo, url = server.edit,
+                                     models = model.combo, privacy, url_note] {
+        const bool own =
+            !url->text().trimmed().isEmpty() && provider_of(combo) == from_view(kOpenaiProvider);
+        if (models->isEditable() != own) {
+            const QSignalBlocker blocker(models);
+            models->setEditable(own);
+        }
+        privacy->setText(privacy_statement(provider_of(combo), url->text()));
+        show_url_note(url_note, url->text());
+        page->refresh();
+    };
     connect(provider.combo, &QComboBox::currentIndexChanged, this,
-            [this, combo = provider.combo, models = model.combo] {
+            [this, combo = provider.combo, models = model.combo, update_destination] {
                 fill_model_options(models, provider_of(combo));
-                page->refresh();
+                update_destination();
             });
+    connect(server.edit, &QLineEdit::textChanged, this, update_destination);
     connect(model.combo, &QComboBox::currentIndexChanged, this,
             [models = model.combo] { models->setProperty("qm_value", models->currentData()); });
 
-    connect(
-        save, &QPushButton::clicked, this,
-        [this, combo = provider.combo, a = anthropic.edit, o = openai.edit, m = model.combo, save] {
-            if (api_settings_save_under_way())
-                return;
-            const ApiSettingsEntry entry = entry_of(combo, a, o, m->currentData().toString());
-            if (auto message = missing_key_message(entry)) {
-                _show_snack_bar(QString::fromStdString(*message));
-                return;
-            }
-            // The frame's buttons stay still too: leaving or rebuilding would drop the
-            // screen whose outcome is on its way.
-            const std::vector<QPointer<QWidget>> busy{
-                save, api_tab_button_.data(), preset_tab_button_.data(),
-                page->content()->findChild<QPushButton*>("back_button")};
-            _show_snack_bar(QString::fromStdString(save_api_settings(entry, busy).message));
-        });
+    // The server's own list, asked for off the UI thread with what the fields hold now.
+    auto* watcher = new QFutureWatcher<std::pair<std::vector<std::string>, QString>>(box);
+    connect(fetch, &QPushButton::clicked, this,
+            [this, watcher, fetch, fetch_status, url = server.edit, o = openai.edit, c = ca.edit,
+             p = proxy.edit] {
+                if (watcher->isRunning())
+                    return;
+                ApiSettingsEntry entry;
+                entry.connection = ConnectionSettings{
+                    url->text().toStdString(), c->text().toStdString(), p->text().toStdString()};
+                const ConnectionSettings connection = connection_to_save(*entry.connection);
+                if (connection.openai_base_url.empty()) {
+                    fetch_status->setText(QStringLiteral("接続先URLを入力してください"));
+                    return;
+                }
+                if (auto problem = server_url_problem(entry)) {
+                    fetch_status->setText(QString::fromStdString(*problem));
+                    return;
+                }
+                fetch->setEnabled(false);
+                fetch_status->setText(QStringLiteral("モデル一覧を取得しています..."));
+                const std::optional<std::string> key = key_to_save(o->text().toStdString());
+                watcher->setFuture(
+                    QtConcurrent::run([connection, key, &environment = context_.environment()]()
+                                          -> std::pair<std::vector<std::string>, QString> {
+                        try {
+                            ConnectionSettings own = connection;
+                            const OpenAIClient client(key, {}, environment, own);
+                            return {client.list_models(), QString()};
+                        } catch (const std::exception& e) {
+                            return {{}, QString::fromUtf8(e.what())};
+                        }
+                    }));
+            });
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [watcher, fetch, fetch_status, models = model.combo] {
+                fetch->setEnabled(true);
+                const auto [ids, failure] = watcher->result();
+                if (!failure.isEmpty()) {
+                    fetch_status->setText(failure);
+                    return;
+                }
+                const QString typed = chosen_model(models);
+                const QSignalBlocker blocker(models);
+                models->clear();
+                for (const std::string& id : ids)
+                    models->addItem(QString::fromStdString(id), QString::fromStdString(id));
+                models->setEditable(true);
+                const int index = models->findData(typed);
+                if (index >= 0)
+                    models->setCurrentIndex(index);
+                else
+                    models->setCurrentText(typed);
+                fetch_status->setText(QStringLiteral("%1件のモデルを取得しました").arg(ids.size()));
+            });
+
+    connect(save, &QPushButton::clicked, this,
+            [this, combo = provider.combo, a = anthropic.edit, o = openai.edit, m = model.combo,
+             url = server.edit, c = ca.edit, p = proxy.edit, save] {
+                if (api_settings_save_under_way())
+                    return;
+                ApiSettingsEntry entry = entry_of(combo, a, o, chosen_model(m));
+                entry.connection = ConnectionSettings{
+                    url->text().toStdString(), c->text().toStdString(), p->text().toStdString()};
+                if (auto message = missing_key_message(entry)) {
+                    _show_snack_bar(QString::fromStdString(*message));
+                    return;
+                }
+                // The frame's buttons stay still too: leaving or rebuilding would drop the
+                // screen whose outcome is on its way.
+                const std::vector<QPointer<QWidget>> busy{
+                    save, api_tab_button_.data(), preset_tab_button_.data(),
+                    page->content()->findChild<QPushButton*>("back_button")};
+                _show_snack_bar(QString::fromStdString(save_api_settings(entry, busy).message));
+            });
     column->addWidget(make_divider());
     column->addWidget(new SendHistoryView(context_.config_manager().config_dir()));
     return box;

@@ -14,10 +14,11 @@ constexpr const char* kApiVersion = "2023-06-01";
 } // namespace
 
 AnthropicClient::AnthropicClient(std::optional<std::string> api_key, HttpOptions options,
-                                 const Environment& environment)
+                                 const Environment& environment,
+                                 const ConnectionSettings& connection)
     : api_key_(std::move(api_key))
     , base_url_(base_url_from_environment(environment, "ANTHROPIC_BASE_URL", kDefaultBaseUrl))
-    , http_(options) {}
+    , http_(options, connection) {}
 
 std::string AnthropicClient::create_message(const std::string& model, long long max_tokens,
                                             const std::string& prompt,

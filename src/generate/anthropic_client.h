@@ -9,11 +9,13 @@
 namespace qm {
 
 // Client of Anthropic's Messages API. The base URL is ANTHROPIC_BASE_URL of the environment it
-// is given when that is set and not empty, otherwise the public address.
+// is given when that is set and not empty, otherwise the public address. Of the connection
+// settings it takes the extra CA and the proxy.
 class AnthropicClient : public Provider {
 public:
     explicit AnthropicClient(std::optional<std::string> api_key, HttpOptions options = {},
-                             const Environment& environment = process_environment());
+                             const Environment& environment = process_environment(),
+                             const ConnectionSettings& connection = {});
 
     // One create-message request with model, max_tokens (plus the model's reasoning allowance
     // when it thinks by default) and one user message; returns the text of the first text

@@ -5,14 +5,20 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <random>
 #include <thread>
 
+#include "base/file_bytes.h"
 #include "generate/http_module.h"
 
 namespace qm {
 namespace {
+
+const HttpModule& http_module() {
+    return QM_MODULE_TABLE(HttpModule, http);
+}
 
 std::string deadline_message(std::chrono::milliseconds deadline) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline).count();
@@ -21,6 +27,33 @@ std::string deadline_message(std::chrono::milliseconds deadline) {
                                   : std::to_string(std::max<long long>(seconds, 1)) + "秒";
     return "応答が制限時間（再試行を含めて" + limit +
            "）内に届かなかったため、要求を打ち切りました。";
+}
+
+std::string certificate_message(const std::string& url, const std::string& ca_bundle,
+                                const char* detail) {
+    const std::string host = url_host(url);
+    std::string message =
+        "サーバーの証明書を検証できなかったため、接続を中止しました（接続先: " + host +
+        "）。接続先のアドレス、プロキシやセキュリティソフトによる通信の書き換え、パソコンの日付と"
+        "時刻を確認してください。院内の認証局が署名したサーバーやプロキシを使う場合は、API設定の"
+        "「" +
+        std::string(kCaBundleLabel) + "」にその認証局の証明書ファイルを設定してください";
+    message += ca_bundle.empty() ? "。" : "（設定中: " + ca_bundle + "）。";
+    if (detail && *detail)
+        message += "（" + std::string(detail) + "）";
+    return message;
+}
+
+// The certificates libcurl trusts by default (its built-in bundle file), for adding others to.
+std::string system_certificates() {
+    const std::string path = http_module().default_ca_file();
+    if (path.empty())
+        return {};
+    try {
+        return read_file_bytes(path, 64u * 1024 * 1024);
+    } catch (const std::exception&) {
+        return {}; // a system without a bundle file: the extra certificates alone
+    }
 }
 
 std::string to_lower(std::string_view text) {
@@ -33,6 +66,7 @@ std::string to_lower(std::string_view text) {
 bool cancelled(const CancellationToken* cancel) {
     return is_cancelled(cancel);
 }
+
 // Sleeps for the delay, waking early when the request is cancelled.
 void pause_for(std::chrono::milliseconds delay, const CancellationToken* cancel) {
     const auto until = std::chrono::steady_clock::now() + delay;
@@ -44,10 +78,11 @@ void pause_for(std::chrono::milliseconds delay, const CancellationToken* cancel)
             std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
     }
 }
+
 // Seconds until an HTTP date such as "Wed, 21 Oct 2015 07:28:00 GMT" (any of the three forms
 // HTTP allows); nothing when the text is not such a date.
 std::optional<double> seconds_until_http_date(const std::string& text) {
-    const auto when = static_cast<time_t>(QM_MODULE_TABLE(HttpModule, http).parse_http_date(text));
+    const auto when = static_cast<time_t>(http_module().parse_http_date(text));
     if (when == -1)
         return std::nullopt;
     return std::chrono::duration<double>(std::chrono::system_clock::from_time_t(when) -
@@ -105,12 +140,38 @@ bool should_retry(const HttpResponse& response) {
     return status == 408 || status == 409 || status == 429 || status >= 500;
 }
 
-HttpClient::HttpClient(HttpOptions options)
-    : options_(options) {}
+HttpClient::HttpClient(HttpOptions options, const ConnectionSettings& connection)
+    : options_(options)
+    , proxy_(connection.proxy)
+    , ca_bundle_path_(connection.ca_bundle) {
+    if (!ca_bundle_path_.empty()) {
+        std::string extra;
+        try {
+            extra = read_file_bytes(ca_bundle_path_, 16u * 1024 * 1024);
+        } catch (const std::exception& e) {
+            throw Error(std::string(kCaBundleLabel) + "を読み込めません: " + e.what());
+        }
+        if (extra.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+            throw Error(std::string(kCaBundleLabel) +
+                        "にPEM形式の証明書がありません: " + ca_bundle_path_);
+        trusted_certificates_ = system_certificates() + "\n" + extra;
+    }
+}
 
 HttpResponse HttpClient::post_json(const std::string& url, const HttpHeaders& headers,
                                    const std::string& body, const CancellationToken* cancel,
                                    const BodyStream* stream) const {
+    return request(true, url, headers, body, cancel, stream);
+}
+
+HttpResponse HttpClient::get(const std::string& url, const HttpHeaders& headers,
+                             const CancellationToken* cancel) const {
+    return request(false, url, headers, {}, cancel, nullptr);
+}
+
+HttpResponse HttpClient::request(bool post, const std::string& url, const HttpHeaders& headers,
+                                 const std::string& body, const CancellationToken* cancel,
+                                 const BodyStream* stream) const {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + options_.deadline;
     const auto left = [&] {
@@ -144,11 +205,22 @@ HttpResponse HttpClient::post_json(const std::string& url, const HttpHeaders& he
         HttpResponse response;
         bool stream_started = false;
         try {
-            response =
-                QM_MODULE_TABLE(HttpModule, http)
-                    .post_once(url, headers, body, cancel, attempt_limit,
-                               options_.max_response_bytes, stream, stall_limit, stream_started);
+            response = http_module().send_once({.post = post,
+                                                .url = url,
+                                                .headers = headers,
+                                                .body = body,
+                                                .cancel = cancel,
+                                                .time_limit = attempt_limit,
+                                                .max_response_bytes = options_.max_response_bytes,
+                                                .stream = stream,
+                                                .stall_limit = stall_limit,
+                                                .proxy = proxy_,
+                                                .trusted_certificates = trusted_certificates_},
+                                               stream_started);
         } catch (const HttpTransportError& failure) {
+            if (failure.kind == HttpTransportError::Kind::certificate)
+                throw HttpTransportError(failure.kind,
+                                         certificate_message(url, ca_bundle_path_, failure.what()));
             if (stream_started) {
                 // Part of the answer has been handed on: nothing is repeated.
                 if (failure.kind == HttpTransportError::Kind::timeout && capped_by_deadline)

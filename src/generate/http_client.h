@@ -12,6 +12,7 @@
 
 #include "base/cancellation.h"
 #include "base/errors.h"
+#include "settings/connection_settings.h"
 
 namespace qm {
 
@@ -89,13 +90,21 @@ inline std::string stalled_message(std::chrono::milliseconds limit) {
 // The message of a stream that broke off in the middle.
 extern const char* const kStreamInterrupted;
 
-// POSTs JSON over libcurl with TLS verification on and the proxy variables honoured.
+// The label of the extra CA setting, as the screens show it and the failures name it.
+inline constexpr const char* kCaBundleLabel = "追加のCA証明書（PEM）";
+inline constexpr const char* kProxyLabel = "プロキシ";
+
+// POSTs JSON (and GETs) over libcurl with TLS verification on. The connection settings add a
+// certificate authority to the system's trust store (for the server and an HTTPS proxy alike)
+// and name a proxy; without one the environment's https_proxy, http_proxy and no_proxy apply,
+// as libcurl reads them (no_proxy applies to a configured proxy too).
 // Retries connection failures, time-outs, 408, 409, 429 and 5xx with exponential backoff
 // and jitter, following retry-after-ms / retry-after and x-should-retry, all within one
 // deadline. A certificate failure and a response over its size limit are never retried.
 class HttpClient {
 public:
-    explicit HttpClient(HttpOptions options = {});
+    // Throws Error when the extra CA bundle cannot be read.
+    explicit HttpClient(HttpOptions options = {}, const ConnectionSettings& connection = {});
 
     // Returns the final response, whatever its status; throws HttpTransportError when the
     // last attempt got no response (or too large a one, or the deadline passed), and
@@ -109,10 +118,22 @@ public:
                            const std::string& body, const CancellationToken* cancel = nullptr,
                            const BodyStream* stream = nullptr) const;
 
+    // One GET with the same retries, limits and failures as post_json.
+    HttpResponse get(const std::string& url, const HttpHeaders& headers,
+                     const CancellationToken* cancel = nullptr) const;
+
     const HttpOptions& options() const { return options_; }
 
 private:
+    HttpResponse request(bool post, const std::string& url, const HttpHeaders& headers,
+                         const std::string& body, const CancellationToken* cancel,
+                         const BodyStream* stream) const;
+
     HttpOptions options_;
+    std::string proxy_;
+    std::string ca_bundle_path_;
+    // The system's certificates followed by the extra bundle's; empty without an extra bundle.
+    std::string trusted_certificates_;
 };
 
 // Whether a response's status (and x-should-retry header) asks for another attempt.

@@ -1,4 +1,4 @@
-// The HTTP module: one POST request over libcurl.
+// The HTTP module: one request over libcurl.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -16,16 +16,6 @@ namespace {
 
 constexpr const char* kConnectionError = "Connection error.";
 constexpr const char* kTimeoutError = "Request timed out.";
-
-std::string certificate_message(const char* detail) {
-    std::string message =
-        "サーバーの証明書を検証できなかったため、接続を中止しました。接続先のアドレス、"
-        "プロキシやセキュリティソフトによる通信の書き換え、パソコンの日付と時刻を確認してください"
-        "。";
-    if (detail && *detail)
-        message += "（" + std::string(detail) + "）";
-    return message;
-}
 
 void ensure_curl_initialised() {
     static std::once_flag once;
@@ -186,10 +176,20 @@ CURLcode perform(CURL* handle, Sink& sink, const CancellationToken* cancel,
     return result;
 }
 
-HttpResponse post_once(const std::string& url, const HttpHeaders& headers, const std::string& body,
-                       const CancellationToken* cancel, std::chrono::milliseconds time_limit,
-                       std::size_t max_response_bytes, const BodyStream* stream,
-                       std::chrono::milliseconds stall_limit, bool& stream_started) {
+// The client's proxy and the certificates it trusts, for the server and an HTTPS proxy alike.
+void apply_connection_settings(CURL* handle, const HttpAttempt& attempt) {
+    if (!attempt.proxy.empty())
+        curl_easy_setopt(handle, CURLOPT_PROXY, attempt.proxy.c_str());
+    if (!attempt.trusted_certificates.empty()) {
+        // libcurl copies nothing: the certificates outlive the transfer (they are the client's).
+        curl_blob blob{const_cast<char*>(attempt.trusted_certificates.data()),
+                       attempt.trusted_certificates.size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+        curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO_BLOB, &blob);
+    }
+}
+
+HttpResponse send_once(const HttpAttempt& attempt, bool& stream_started) {
     ensure_curl_initialised();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
@@ -203,23 +203,29 @@ HttpResponse post_once(const std::string& url, const HttpHeaders& headers, const
         header_list.release();
         header_list.reset(extended);
     };
-    for (const auto& [name, value] : headers)
+    for (const auto& [name, value] : attempt.headers)
         add_header(name + ": " + value);
     // Send the body at once instead of waiting for "100 Continue" on large documents.
     add_header("Expect:");
 
     HttpResponse response;
     CURL* handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_URL, attempt.url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    if (attempt.post) {
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, attempt.body.data());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(attempt.body.size()));
+    } else {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    }
+    apply_connection_settings(handle, attempt);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(std::max<long long>(time_limit.count(), 1)));
+                     static_cast<long>(std::max<long long>(attempt.time_limit.count(), 1)));
     // No signals: the time limit must work in any thread.
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     // No Accept-Encoding: a compressed answer could inflate far beyond its size on the wire.
@@ -227,9 +233,9 @@ HttpResponse post_once(const std::string& url, const HttpHeaders& headers, const
     curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     Sink sink;
     sink.response = &response;
-    sink.max_body = max_response_bytes;
+    sink.max_body = attempt.max_response_bytes;
     sink.handle = handle;
-    sink.stream = stream && stream->on_bytes ? stream : nullptr;
+    sink.stream = attempt.stream && attempt.stream->on_bytes ? attempt.stream : nullptr;
     sink.stream_started = &stream_started;
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
@@ -238,10 +244,9 @@ HttpResponse post_once(const std::string& url, const HttpHeaders& headers, const
     char curl_detail[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curl_detail);
 
-    if (!sink.stream)
-        stall_limit = std::chrono::milliseconds{0};
+    const auto stall_limit = sink.stream ? attempt.stall_limit : std::chrono::milliseconds{0};
     Stop stop = Stop::none;
-    const CURLcode code = perform(handle, sink, cancel, stall_limit, stop);
+    const CURLcode code = perform(handle, sink, attempt.cancel, stall_limit, stop);
     if (stop == Stop::cancelled)
         throw Cancelled(kGenerationCancelled);
     if (stop == Stop::stalled)
@@ -251,13 +256,18 @@ HttpResponse post_once(const std::string& url, const HttpHeaders& headers, const
     if (sink.too_large)
         throw HttpTransportError(HttpTransportError::Kind::too_large,
                                  "応答が大きすぎるため受け取りを中止しました（上限 " +
-                                     std::to_string(max_response_bytes / 1024) + " KiB）");
+                                     std::to_string(attempt.max_response_bytes / 1024) + " KiB）");
     if (code == CURLE_OPERATION_TIMEDOUT)
         throw HttpTransportError(HttpTransportError::Kind::timeout, kTimeoutError);
     if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_ISSUER_ERROR ||
         code == CURLE_SSL_CACERT_BADFILE)
-        throw HttpTransportError(HttpTransportError::Kind::certificate,
-                                 certificate_message(curl_detail));
+        throw HttpTransportError(HttpTransportError::Kind::certificate, curl_detail);
+    if (code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_PROXY ||
+        (code == CURLE_COULDNT_CONNECT && !attempt.proxy.empty()))
+        throw HttpTransportError(HttpTransportError::Kind::connection,
+                                 std::string(kConnectionError) + "（" + kProxyLabel + ": " +
+                                     (attempt.proxy.empty() ? "環境変数の設定" : attempt.proxy) +
+                                     "）");
     if (code != CURLE_OK)
         throw HttpTransportError(HttpTransportError::Kind::connection, kConnectionError);
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
@@ -268,7 +278,17 @@ long long parse_http_date(const std::string& text) {
     return static_cast<long long>(curl_getdate(text.c_str(), nullptr));
 }
 
-const HttpModule kModule{{sizeof(HttpModule), QM_VERSION}, post_once, parse_http_date};
+std::string default_ca_file() {
+    ensure_curl_initialised();
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    char* path = nullptr;
+    if (!curl || curl_easy_getinfo(curl.get(), CURLINFO_CAINFO, &path) != CURLE_OK || !path)
+        return {};
+    return path;
+}
+
+const HttpModule kModule{
+    {sizeof(HttpModule), QM_VERSION}, send_once, parse_http_date, default_ca_file};
 
 } // namespace
 } // namespace qm

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "generate/http_client.h"
 #include "generate/provider.h"
@@ -11,11 +12,23 @@ namespace qm {
 // Client of OpenAI's Chat Completions API, and of its Responses API for the models that only
 // it serves (at the public address only). The base URL, which includes "/v1", is
 // OPENAI_BASE_URL of the environment it is given when that is set and not empty, otherwise the
-// public address.
+// institution's server of the connection settings when one is set, otherwise the public
+// address. A base URL that check_server_url refuses (plain http:// to a public address) is
+// never contacted: every request fails with its message.
+//
+// With an institution's server in the connection settings the key may be empty: the request
+// then goes without an Authorization header, as servers without keys expect. At any address
+// other than the public one, a model of the server's own gets the compatible request form
+// (openai_compatible_chat_request).
 class OpenAIClient : public Provider {
 public:
     explicit OpenAIClient(std::optional<std::string> api_key, HttpOptions options = {},
-                          const Environment& environment = process_environment());
+                          const Environment& environment = process_environment(),
+                          const ConnectionSettings& connection = {});
+
+    // The IDs of the models the server offers (GET {base}/models), in its order. Throws Error
+    // "モデル一覧を取得できませんでした: {detail}" when the request fails, and Cancelled.
+    std::vector<std::string> list_models(const CancellationToken* cancel = nullptr) const;
 
     // One chat-completion request with model, one user message and the output-token limit
     // (for a reasoning model: plus its reasoning allowance, with reasoning effort "low");
@@ -43,10 +56,17 @@ public:
                            const AnswerProgress& progress = {}) const override;
 
     const std::string& base_url() const override { return base_url_; }
+    // Whether the base URL is another than OpenAI's public address.
+    bool custom_server() const { return custom_server_; }
 
 private:
+    HttpHeaders headers() const;
+    void check_base_url() const;
+
     std::optional<std::string> api_key_;
     std::string base_url_;
+    bool custom_server_ = false;
+    bool keyless_ = false; // an institution's server is configured: no key needed
     HttpClient http_;
 };
 

@@ -12,9 +12,11 @@ namespace qm {
 std::unique_ptr<Provider> make_provider(const std::string& provider, const ConfigSnapshot& settings,
                                         const Environment& environment, HttpOptions http) {
     if (provider == "anthropic")
-        return std::make_unique<AnthropicClient>(settings.anthropic_api_key, http, environment);
+        return std::make_unique<AnthropicClient>(settings.anthropic_api_key, http, environment,
+                                                 settings.connection);
     if (provider == "openai")
-        return std::make_unique<OpenAIClient>(settings.openai_api_key, http, environment);
+        return std::make_unique<OpenAIClient>(settings.openai_api_key, http, environment,
+                                              settings.connection);
     throw Error("サポートされていないプロバイダー: " + provider);
 }
 

@@ -1,5 +1,6 @@
 #include "generate/provider_wire.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "base/errors.h"
@@ -250,6 +251,40 @@ std::string openai_responses_answer(const HttpResponse& response, const std::str
     if (!text)
         throw Error("応答に出力テキスト（output_text）がありません。");
     return *text;
+}
+
+nlohmann::ordered_json openai_compatible_chat_request(const std::string& model,
+                                                      long long max_tokens,
+                                                      const std::string& prompt, bool stream) {
+    nlohmann::ordered_json request{
+        {"model", model},
+        {"messages", one_user_message(prompt)},
+        {"max_tokens", max_tokens},
+    };
+    if (stream)
+        request["stream"] = true;
+    return request;
+}
+
+bool is_openai_model_id(std::string_view id) {
+    return find_model("openai", id) || id.starts_with("gpt-") || id.starts_with("chatgpt-") ||
+           is_openai_reasoning_family(id);
+}
+
+std::vector<std::string> openai_model_list(const HttpResponse& response) {
+    if (response.status < 200 || response.status >= 300)
+        throw Error(status_error_detail(response));
+    const json listing = parse_provider_json(response.body);
+    const auto data = listing.is_object() ? listing.find("data") : listing.end();
+    if (!listing.is_object() || data == listing.end() || !data->is_array())
+        throw Error("モデル一覧の形式が正しくありません（data がありません）。");
+    std::vector<std::string> ids;
+    for (const json& entry : *data) {
+        const std::string* id = entry.is_object() ? answer_string(entry, "id") : nullptr;
+        if (id && !id->empty() && std::find(ids.begin(), ids.end(), *id) == ids.end())
+            ids.push_back(*id);
+    }
+    return ids;
 }
 
 } // namespace qm

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -94,5 +95,26 @@ std::string openai_responses_answer(const HttpResponse& response, const std::str
 // not_found_error naming the model, OpenAI's model_not_found), preceded by a Japanese note
 // that the model is not available and another one should be chosen in the settings.
 std::string failed_status_detail(const HttpResponse& response, const std::string& model);
+
+// An institution's OpenAI-compatible server (vLLM, llama.cpp's server, Ollama, LM Studio)
+// serving a model of its own. Their Chat Completions all take the output limit as
+// "max_tokens" (not every one knows "max_completion_tokens") and none takes
+// "reasoning_effort", so the request is {"model", "messages", "max_tokens"} for each of them.
+// A model ID of OpenAI's own (see is_openai_model_id) keeps OpenAI's form at any address.
+// With `stream`, "stream": true follows (every one of those servers streams in the same
+// chunks as OpenAI's).
+nlohmann::ordered_json openai_compatible_chat_request(const std::string& model,
+                                                      long long max_tokens,
+                                                      const std::string& prompt,
+                                                      bool stream = false);
+
+// Whether the ID names one of OpenAI's models: the catalogue's, "gpt-…", "chatgpt-…" and the
+// o-series ("o3-mini").
+bool is_openai_model_id(std::string_view id);
+
+// The IDs of a models listing ({"object":"list","data":[{"id":...},...]}), in the server's
+// order, without duplicates. Throws Error with the detail when the status is not 2xx or the
+// body is no such listing.
+std::vector<std::string> openai_model_list(const HttpResponse& response);
 
 } // namespace qm

@@ -37,7 +37,9 @@ AppContext::AppContext(AppContextOptions options)
         load_dotenv(default_dotenv_candidates(base_dir_), *environment_);
     config_manager_ = std::make_unique<ConfigManager>(
         std::move(options.credentials),
-        options.config_dir.value_or(ConfigManager::default_config_dir(*environment_)), clock_);
+        options.config_dir.value_or(ConfigManager::default_config_dir(*environment_)), clock_,
+        SystemDefaults::load(
+            options.system_defaults_file.value_or(SystemDefaults::default_file(*environment_))));
     config_ = std::make_unique<Config>(*config_manager_, *environment_, base_dir_, clock_);
     prompts_ = std::make_unique<PromptManager>(*config_manager_);
     presets_ = std::make_unique<PresetManager>(*config_manager_);

@@ -29,6 +29,9 @@ struct AppContextOptions {
     // The review assist's dictionary. Default: the packaged one beside the executable when the
     // build is packaged, otherwise the system's.
     std::optional<std::filesystem::path> dictionary_dir;
+    // The IT department's system-wide defaults (SystemDefaults). Default: this system's file
+    // (SystemDefaults::default_file); tests name one of their own.
+    std::optional<std::filesystem::path> system_defaults_file;
 };
 
 // The review assist's detector, made on first use: loading the dictionary takes a moment, so

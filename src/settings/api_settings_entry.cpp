@@ -14,10 +14,34 @@ bool blank(std::string_view text) {
 }
 } // namespace
 
+ConnectionSettings connection_to_save(const ConnectionSettings& typed) {
+    ConnectionSettings settings;
+    settings.openai_base_url = std::string(trim_white_space(typed.openai_base_url));
+    while (!settings.openai_base_url.empty() && settings.openai_base_url.back() == '/')
+        settings.openai_base_url.pop_back();
+    settings.ca_bundle = std::string(trim_white_space(typed.ca_bundle));
+    settings.proxy = std::string(trim_white_space(typed.proxy));
+    return settings;
+}
+
+std::optional<std::string> server_url_problem(const ApiSettingsEntry& entry) {
+    if (!entry.connection)
+        return std::nullopt;
+    const std::string url = connection_to_save(*entry.connection).openai_base_url;
+    if (url.empty())
+        return std::nullopt;
+    const ServerUrlCheck check = check_server_url(url);
+    if (check.accepted)
+        return std::nullopt;
+    return check.message;
+}
+
 std::optional<std::string> missing_key_message(const ApiSettingsEntry& entry) {
+    const bool own_server =
+        entry.connection && !connection_to_save(*entry.connection).openai_base_url.empty();
     if (entry.provider == kAnthropicProvider && blank(entry.anthropic_key))
         return "Anthropic APIキーを入力してください";
-    if (entry.provider == kOpenaiProvider && blank(entry.openai_key))
+    if (entry.provider == kOpenaiProvider && blank(entry.openai_key) && !own_server)
         return "OpenAI APIキーを入力してください";
     return std::nullopt;
 }
@@ -32,10 +56,14 @@ ApiSettingsSaveResult save_api_settings_entry(ConfigManager& store, Config& conf
                                               const ApiSettingsEntry& entry) {
     if (auto message = missing_key_message(entry))
         return {ApiSettingsSave::key_missing, std::move(*message)};
+    if (auto message = server_url_problem(entry))
+        return {ApiSettingsSave::url_refused, std::move(*message)};
     bool saved = false;
     try {
         saved = store.save_api_settings(key_to_save(entry.anthropic_key),
                                         key_to_save(entry.openai_key), entry.provider, entry.model);
+        if (saved && entry.connection)
+            saved = store.save_connection_settings(connection_to_save(*entry.connection));
         if (saved)
             config.reload_config();
     } catch (const std::exception& e) {

@@ -41,6 +41,8 @@ std::optional<std::string> ConfigSnapshot::get_api_key() const {
 }
 
 bool ConfigSnapshot::is_api_key_configured() const {
+    if (ai_provider == "openai" && !connection.openai_base_url.empty())
+        return true;
     auto key = get_api_key();
     return key && !key->empty();
 }
@@ -89,17 +91,27 @@ ConfigSnapshot Config::derive() const {
     values.output_dir = output_dir_;
     auto document = manager_.load_config();
     if (document && document->is_object() && !document->empty()) {
+        values.connection = manager_.get_connection_settings();
         values.anthropic_api_key = manager_.get_anthropic_api_key();
         values.openai_api_key = manager_.get_openai_api_key();
-        values.ai_provider = string_member(*document, "ai_provider");
+        values.ai_provider = manager_.get_setting("ai_provider");
         values.ai_model = replace_retired_model(
-            values.ai_provider, string_member(*document, "ai_model"), clock_->local_time());
+            values.ai_provider, manager_.get_setting("ai_model"), clock_->local_time());
         return values;
     }
+    // No settings of the user's: the environment, where the system-wide defaults give no
+    // provider or model (keys never come from those).
+    const SystemDefaults& defaults = manager_.system_defaults();
+    values.connection.openai_base_url = defaults.string_value(kOpenaiBaseUrlMember).value_or("");
+    values.connection.ca_bundle = defaults.string_value(kCaBundleMember).value_or("");
+    values.connection.proxy = defaults.string_value(kProxyMember).value_or("");
     values.anthropic_api_key = environment_.get("ANTHROPIC_API_KEY");
     values.openai_api_key = environment_.get("OPENAI_API_KEY");
-    values.ai_provider = environment_.get("AI_PROVIDER").value_or("anthropic");
-    values.ai_model = environment_.get("AI_MODEL");
+    values.ai_provider = defaults.string_value("ai_provider")
+                             .value_or(environment_.get("AI_PROVIDER").value_or("anthropic"));
+    values.ai_model = defaults.string_value("ai_model");
+    if (!values.ai_model)
+        values.ai_model = environment_.get("AI_MODEL");
     if (!values.ai_model)
         values.ai_model = environment_default_model(*values.ai_provider);
     values.ai_model =

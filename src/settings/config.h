@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "base/environment.h"
 #include "settings/config_manager.h"
+#include "settings/connection_settings.h"
 
 namespace qm {
 
@@ -21,9 +22,14 @@ struct ConfigSnapshot {
     std::optional<std::string> ai_provider;
     std::optional<std::string> ai_model;
     std::filesystem::path output_dir;
+    // The institution's server, CA and proxy (settings document or system-wide defaults; the
+    // environment's OPENAI_BASE_URL still wins over the server, see OpenAIClient).
+    ConnectionSettings connection;
 
     // The key of the configured provider; nothing for a provider other than "anthropic" and
-    // "openai".
+    // "openai". A key counts as configured for "openai" with an institution's server
+    // (connection.openai_base_url) even when it is empty or absent: many such servers take
+    // requests without one.
     std::optional<std::string> get_api_key() const;
     bool is_api_key_configured() const;
     // The messages that stop a generation: no key for the provider, an unknown provider.

@@ -34,6 +34,7 @@ namespace {
 constexpr const char* kReadFailure = "設定の読み込みに失敗しました: ";
 constexpr const char* kSaveFailure = "設定の保存に失敗しました: ";
 constexpr const char* kDeleteFailure = "設定の削除に失敗しました: ";
+constexpr const char* kLockedMember = "管理者が設定している項目は変更できません: ";
 
 constexpr const char* kDefaultProvider = "anthropic";
 constexpr const char* kDefaultPreset = "medical_history";
@@ -165,9 +166,11 @@ fs::path ConfigManager::default_config_dir(const Environment& environment) {
 }
 
 ConfigManager::ConfigManager(std::shared_ptr<CredentialStore> credentials,
-                             std::optional<fs::path> dir, std::shared_ptr<const Clock> clock)
+                             std::optional<fs::path> dir, std::shared_ptr<const Clock> clock,
+                             SystemDefaults defaults)
     : credentials_(std::move(credentials))
     , clock_(clock ? std::move(clock) : std::make_shared<SystemClock>())
+    , defaults_(std::move(defaults))
     , config_dir_(dir ? *dir : default_config_dir(ProcessEnvironment()))
     , config_file_(config_dir_ / "config.json") {
     std::error_code error;
@@ -328,21 +331,78 @@ std::optional<std::string> ConfigManager::get_api_key() {
     return get_anthropic_api_key();
 }
 
+std::optional<std::string> ConfigManager::effective(const Document* document,
+                                                    const char* member) const {
+    if (defaults_.is_locked(member))
+        return defaults_.string_value(member);
+    if (has_settings(document))
+        if (auto value = string_member(*document, member))
+            return value;
+    return defaults_.string_value(member);
+}
+
+bool ConfigManager::refuse_locked(const char* member,
+                                  const std::optional<std::string>& value) const {
+    if (!defaults_.is_locked(member) || value == defaults_.string_value(member))
+        return false;
+    print_diagnostic(kLockedMember + std::string(member));
+    return true;
+}
+
+std::optional<std::string> ConfigManager::get_setting(const char* member) {
+    const std::lock_guard lock(mutex_);
+    return effective(read_document().get(), member);
+}
+
 std::string ConfigManager::get_ai_provider() {
     const std::lock_guard lock(mutex_);
-    const auto document = read_document();
-    if (!has_settings(document))
-        return kDefaultProvider;
-    return string_member(*document, "ai_provider").value_or(kDefaultProvider);
+    return effective(read_document().get(), "ai_provider").value_or(kDefaultProvider);
 }
 
 std::string ConfigManager::get_ai_model() {
     const std::lock_guard lock(mutex_);
     const auto document = read_document();
-    if (!has_settings(document))
-        return default_model(kDefaultProvider);
-    std::string provider = string_member(*document, "ai_provider").value_or(kDefaultProvider);
-    return string_member(*document, "ai_model").value_or(default_model(provider));
+    const std::string provider =
+        effective(document.get(), "ai_provider").value_or(kDefaultProvider);
+    return effective(document.get(), "ai_model").value_or(default_model(provider));
+}
+
+ConnectionSettings ConfigManager::get_connection_settings() {
+    const std::lock_guard lock(mutex_);
+    const auto document = read_document();
+    ConnectionSettings settings;
+    settings.openai_base_url = effective(document.get(), kOpenaiBaseUrlMember).value_or("");
+    settings.ca_bundle = effective(document.get(), kCaBundleMember).value_or("");
+    settings.proxy = effective(document.get(), kProxyMember).value_or("");
+    return settings;
+}
+
+bool ConfigManager::save_connection_settings(const ConnectionSettings& settings) {
+    const std::pair<const char*, const std::string*> members[] = {
+        {kOpenaiBaseUrlMember, &settings.openai_base_url},
+        {kCaBundleMember, &settings.ca_bundle},
+        {kProxyMember, &settings.proxy},
+    };
+    for (const auto& [member, value] : members)
+        if (refuse_locked(member, *value))
+            return false;
+    const std::lock_guard lock(mutex_);
+    const auto file_lock = lock_file();
+    if (!file_lock)
+        return false;
+    Editable editable = read_for_change();
+    if (editable.fresh && !clear_keys())
+        return false;
+    for (const auto& [member, value] : members) {
+        if (defaults_.is_locked(member))
+            continue; // the administrator's value stands; the file keeps nothing of it
+        // A value equal to the system-wide one is not copied: a later change there applies.
+        if (value->empty() || defaults_.string_value(member) == *value)
+            editable.document.erase(member);
+        else
+            editable.document[member] = *value;
+    }
+    return save_config(editable.document);
 }
 
 // Keys first, then the file; a failure of either leaves both as they were. Without settings
@@ -354,6 +414,9 @@ bool ConfigManager::save_api_settings(std::optional<std::string> anthropic_api_k
                                       std::optional<std::string> openai_api_key,
                                       const std::string& ai_provider,
                                       std::optional<std::string> ai_model) {
+    if (refuse_locked("ai_provider", ai_provider) ||
+        (ai_model && !ai_model->empty() && refuse_locked("ai_model", ai_model)))
+        return false;
     const std::lock_guard lock(mutex_);
     const auto file_lock = lock_file();
     if (!file_lock)
@@ -496,7 +559,13 @@ bool ConfigManager::erase_record(const char* map, const std::string& key) {
 }
 
 Document ConfigManager::get_custom_presets() {
-    return get_records(kCustomPresetsMember);
+    Document records = defaults_.custom_presets();
+    if (defaults_.is_locked(kCustomPresetsMember))
+        return records;
+    Document own = get_records(kCustomPresetsMember);
+    for (auto& [key, record] : own.items())
+        records[key] = std::move(record);
+    return records;
 }
 
 bool ConfigManager::save_custom_preset(const std::string& key, const std::string& name,
@@ -508,10 +577,18 @@ bool ConfigManager::save_custom_preset(const std::string& key, const std::string
     record["prompt"] = prompt;
     record["max_tokens"] = max_tokens;
     record["target_chars"] = target_chars;
+    if (defaults_.is_locked(kCustomPresetsMember)) {
+        print_diagnostic(kLockedMember + std::string(kCustomPresetsMember));
+        return false;
+    }
     return save_record(kCustomPresetsMember, key, std::move(record));
 }
 
 bool ConfigManager::delete_custom_preset(const std::string& key) {
+    if (defaults_.is_locked(kCustomPresetsMember)) {
+        print_diagnostic(kLockedMember + std::string(kCustomPresetsMember));
+        return false;
+    }
     return erase_record(kCustomPresetsMember, key);
 }
 

@@ -12,7 +12,9 @@
 #include "base/clock.h"
 #include "base/environment.h"
 #include "base/file_lock.h"
+#include "settings/connection_settings.h"
 #include "settings/credential_store.h"
+#include "settings/system_defaults.h"
 
 namespace qm {
 
@@ -41,9 +43,11 @@ public:
     // Uses config_dir, or when none is given the settings directory for this system (see
     // default_config_dir, on the process environment), and creates it with its parents. Throws
     // Error when it cannot be created. Without a clock the system clock is used.
+    // `defaults`: what the IT department provides (SystemDefaults); none when not given.
     explicit ConfigManager(std::shared_ptr<CredentialStore> credentials,
                            std::optional<std::filesystem::path> config_dir = std::nullopt,
-                           std::shared_ptr<const Clock> clock = nullptr);
+                           std::shared_ptr<const Clock> clock = nullptr,
+                           SystemDefaults defaults = {});
 
     bool save_config(const Document& document);
     std::optional<Document> load_config();
@@ -59,12 +63,27 @@ public:
                            const std::string& ai_provider = "anthropic",
                            std::optional<std::string> ai_model = std::nullopt);
 
+    // The connection settings (the user's, where the system-wide defaults leave them open).
+    ConnectionSettings get_connection_settings();
+    // Writes the three members (an empty one, or one equal to the system-wide value, is removed
+    // from the document). False, with the
+    // line "管理者が設定している項目は変更できません: {member}" and nothing written, when it
+    // would change a locked member.
+    bool save_connection_settings(const ConnectionSettings& settings);
+
+    // The string member as the program uses it: a locked system-wide value; else the user's
+    // when the document has settings; else the system-wide value; else nothing.
+    std::optional<std::string> get_setting(const char* member);
+    const SystemDefaults& system_defaults() const { return defaults_; }
+
     std::string get_current_preset();
     bool save_current_preset(const std::string& preset_key);
 
-    // The stored custom_presets object, record key to record (always a JSON object; empty
-    // when there is none). Records that are not objects are left out; the fields of a record
-    // are as stored, so readers check their types.
+    // The custom_presets records, record key to record (always a JSON object; empty when there
+    // is none): the system-wide ones first, then the user's stored ones (the user's replacing a
+    // system-wide record of the same key in place), or the system-wide ones only when they are
+    // locked, in which case saving and deleting a preset are refused. Records that are not objects
+    // are left out; the fields of a record are as stored, so readers check their types.
     Document get_custom_presets();
     bool save_custom_preset(const std::string& key, const std::string& name,
                             const std::string& description, const std::string& prompt,
@@ -131,8 +150,13 @@ private:
     class FileLockScope;
     std::unique_ptr<FileLockScope> lock_file();
 
+    // Refuses (with its line) a change of a locked member to another value than its own.
+    bool refuse_locked(const char* member, const std::optional<std::string>& value) const;
+    std::optional<std::string> effective(const Document* document, const char* member) const;
+
     std::shared_ptr<CredentialStore> credentials_;
     std::shared_ptr<const Clock> clock_;
+    SystemDefaults defaults_;
     std::filesystem::path config_dir_;
     std::filesystem::path config_file_;
     mutable std::recursive_mutex mutex_;

@@ -34,6 +34,7 @@ void DesktopHarness::start() {
     options.config_dir = root.path() / "settings";
     options.base_dir = root.path() / "base";
     options.load_dotenv = false;
+    options.system_defaults_file = root.path() / "system-defaults.json";
     context_ = std::make_unique<AppContext>(options);
     page_ = std::make_unique<gui::Page>();
     app_ = std::make_unique<gui::MedicalSummarizerApp>(page_.get(), *context_);

@@ -70,15 +70,19 @@ inline std::shared_ptr<CredentialStore> private_keychain(const char* test) {
     } while (false)
 
 // One window with its application object on a context whose settings live in a temporary
-// directory. A settings document given as JSON text is written before the context starts.
+// directory. A settings document and system-wide defaults given as JSON text are written
+// before the context starts.
 class Window {
 public:
     explicit Window(std::shared_ptr<CredentialStore> store, const std::string& settings = "",
-                    std::shared_ptr<SettableClock> clock_ = std::make_shared<SettableClock>())
+                    std::shared_ptr<SettableClock> clock_ = std::make_shared<SettableClock>(),
+                    const std::string& system_defaults = "")
         : credentials(std::move(store))
         , clock(std::move(clock_)) {
         if (!settings.empty())
             dir.write("settings/config.json", settings);
+        if (!system_defaults.empty())
+            dir.write("system-defaults.json", system_defaults);
         AppContextOptions options;
         options.credentials = credentials;
         options.config_dir = dir.path() / "settings";
@@ -86,6 +90,7 @@ public:
         std::filesystem::create_directories(*options.base_dir);
         options.load_dotenv = false;
         options.clock = clock;
+        options.system_defaults_file = dir.path() / "system-defaults.json";
         context = std::make_unique<AppContext>(options);
         page = std::make_unique<gui::Page>();
         app = std::make_unique<gui::MedicalSummarizerApp>(page.get(), *context);

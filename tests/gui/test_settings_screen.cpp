@@ -465,8 +465,9 @@ void SettingsScreenTest::tab_order_and_accessible_names() {
     open_api_tab(w);
     const char* order[] = {"back_button",       "api_tab_button",      "preset_tab_button",
                            "provider_dropdown", "anthropic_key_field", "anthropic_key_reveal",
-                           "openai_key_field",  "openai_key_reveal",   "model_dropdown",
-                           "api_save_button"};
+                           "openai_key_field",  "openai_key_reveal",   "openai_base_url_field",
+                           "model_dropdown",    "fetch_models_button", "ca_bundle_field",
+                           "proxy_field",       "api_save_button"};
     QWidget* widget = w.find(order[0]);
     for (std::size_t i = 1; i < std::size(order); ++i) {
         widget = widget->nextInFocusChain();

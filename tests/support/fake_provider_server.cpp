@@ -260,6 +260,14 @@ void FakeProviderServer::handle(int connection) {
     shutdown(connection, SHUT_WR);
 }
 
+ScriptedResponse openai_model_listing(const std::vector<std::string>& ids) {
+    nlohmann::ordered_json data = nlohmann::ordered_json::array();
+    for (const std::string& id : ids)
+        data.push_back(
+            {{"id", id}, {"object", "model"}, {"created", 1735689600}, {"owned_by", "vllm"}});
+    return json_response(200, {{"object", "list"}, {"data", std::move(data)}});
+}
+
 void FakeProviderServer::send_stream(int connection, const ScriptedResponse& response) {
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
                        reason_phrase(response.status) + "\r\n";

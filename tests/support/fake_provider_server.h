@@ -113,6 +113,9 @@ ScriptedResponse openai_completion(nlohmann::ordered_json content,
 // makes it "incomplete" for max_output_tokens.
 ScriptedResponse openai_response(std::string_view model, std::string_view text,
                                  bool cut_off = false, long long reasoning_tokens = 0);
+// OpenAI-compatible models listing (GET /v1/models): {"object":"list","data":[{"id",
+// "object":"model","created","owned_by"}, ...]}, as vLLM, llama.cpp's server and Ollama send it.
+ScriptedResponse openai_model_listing(const std::vector<std::string>& ids);
 // OpenAI error body {"error":{"message":...,"type":...,"param":null,"code":...}}.
 ScriptedResponse openai_error(int status, std::string_view message, std::string_view type,
                               nlohmann::ordered_json code);

@@ -134,6 +134,8 @@ Isolated isolated(const std::filesystem::path& root) {
     parts.options.config_dir = root / "settings";
     parts.options.base_dir = root / "base";
     parts.options.load_dotenv = false;
+    // The machine's own system-wide defaults never reach a test; a test writes this file.
+    parts.options.system_defaults_file = root / "system-defaults.json";
     std::filesystem::create_directories(*parts.options.base_dir);
     return parts;
 }

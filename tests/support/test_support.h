@@ -68,7 +68,8 @@ struct Isolated {
 
 // Context options that keep everything inside `root`: settings in root/settings, the
 // application base directory root/base (created), credentials in memory, an environment of
-// its own (empty: nothing from the process's variables), a fixed clock, no .env file.
+// its own (empty: nothing from the process's variables), a fixed clock, no .env file, and a
+// system-wide defaults file root/system-defaults.json (none until the test writes it).
 Isolated isolated(const std::filesystem::path& root);
 AppContextOptions isolated_startup(const std::filesystem::path& root);
 

@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
         context.config_dir = root.path() / "settings";
         context.base_dir = root.path() / "base";
         context.load_dotenv = false;
+        context.system_defaults_file = root.path() / "system-defaults.json";
         return context;
     };
     options.started = [&output](Page& page, MedicalSummarizerApp& app) {

@@ -118,3 +118,34 @@ TEST_F(ApiSettingsSaving, MissingKeyAndStoreFailureChangeNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// With the institution's server the OpenAI key may stay empty; its address must be one that
+// may be used, and the connection settings are saved trimmed beside provider and model.
+TEST_F(ApiSettingsSaving, TheInstitutionsServerNeedsNoKeyButAUsableAddress) {
+    ApiSettingsEntry entry{"openai", "", "", std::string("elyza-jp-8b")};
+    entry.connection =
+        qm::ConnectionSettings{" http://192.168.1.20:8000/v1/ ", " /etc/ca.pem ", ""};
+    EXPECT_EQ(qm::missing_key_message(entry), std::nullopt);
+    const auto saved = save(entry);
+    ASSERT_EQ(saved.outcome, ApiSettingsSave::saved) << saved.message;
+    EXPECT_EQ(context_.config_manager().get_connection_settings(),
+              (qm::ConnectionSettings{"http://192.168.1.20:8000/v1", "/etc/ca.pem", ""}));
+    const qm::ConfigSnapshot snapshot = context_.config().snapshot();
+    EXPECT_EQ(snapshot.ai_model, std::optional<std::string>("elyza-jp-8b"));
+    EXPECT_TRUE(snapshot.validate_config().empty());
+
+    const std::string before = qm::test::read_bytes(context_.config_manager().config_file());
+    entry.connection->openai_base_url = "http://203.0.113.7/v1";
+    const auto refused = save(entry);
+    EXPECT_EQ(refused.outcome, ApiSettingsSave::url_refused);
+    EXPECT_NE(refused.message.find("http://203.0.113.7/v1"), std::string::npos);
+    EXPECT_EQ(qm::test::read_bytes(context_.config_manager().config_file()), before);
+
+    // Without an address the key is required again.
+    entry.connection->openai_base_url = "  ";
+    EXPECT_EQ(qm::missing_key_message(entry), "OpenAI APIキーを入力してください");
+}
+
+} // namespace

@@ -41,6 +41,7 @@ protected:
         result.config_dir = dir.path() / "settings";
         result.base_dir = dir.path() / "app";
         result.load_dotenv = false;
+        result.system_defaults_file = dir.path() / "system-defaults.json";
         fs::create_directories(dir.path() / "app");
         return result;
     }

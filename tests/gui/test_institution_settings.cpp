@@ -1,0 +1,157 @@
+// The API settings tab with an institution's own server, on the offscreen platform: the
+// server's models listed into the drop-down, a model typed freely, an empty key accepted, a
+// plain http:// address outside the private network refused, the fields the administrator
+// locked shown read-only, and the privacy line naming where masked text goes.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <nlohmann/json.hpp>
+
+#include "fake_provider_server.h"
+#include "settings_fixture.h"
+
+using namespace qm;
+using qm::test::type_into;
+using qm::test::Window;
+
+namespace {
+
+// A plain answer with a status and a body.
+qm::test::ScriptedResponse plain_answer(int status, std::string body) {
+    qm::test::ScriptedResponse response;
+    response.status = status;
+    response.body = std::move(body);
+    return response;
+}
+
+void open_api_tab(Window& w) {
+    QTest::mouseClick(w.find<QToolButton>("settings_button"), Qt::LeftButton);
+    w.settle();
+    QVERIFY(w.find("api_settings_content"));
+}
+
+std::string settings_for(const std::string& url) {
+    return nlohmann::ordered_json{
+        {"ai_provider", "openai"}, {"ai_model", "elyza-jp-8b"}, {"openai_base_url", url}}
+        .dump();
+}
+
+QStringList model_ids(QComboBox* combo) {
+    QStringList ids;
+    for (int i = 0; i < combo->count(); ++i)
+        ids << combo->itemData(i).toString();
+    return ids;
+}
+
+} // namespace
+
+class InstitutionSettingsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        qm::test::clear_provider_environment();
+        qunsetenv("OPENAI_BASE_URL");
+        qputenv("no_proxy", "127.0.0.1");
+    }
+    void lists_the_servers_models_takes_free_text_and_no_key();
+    void a_failed_listing_says_why();
+    void a_public_plain_http_address_is_refused();
+    void locked_fields_are_read_only();
+    void the_privacy_line_names_the_destination();
+};
+
+void InstitutionSettingsTest::lists_the_servers_models_takes_free_text_and_no_key() {
+    qm::test::FakeProviderServer server(
+        {qm::test::openai_model_listing({"elyza-jp-8b", "qwen2.5:14b"})});
+    Window w(std::make_shared<InMemoryCredentialStore>(), settings_for(server.base_url() + "/v1"));
+    // No key and the institution's server: the configuration is usable, the main screen shows.
+    QVERIFY(!w.find("initial_setup"));
+    open_api_tab(w);
+    QCOMPARE(w.find<QLineEdit>("openai_base_url_field")->text(),
+             QString::fromStdString(server.base_url() + "/v1"));
+    auto* models = w.find<QComboBox>("model_dropdown");
+    QVERIFY(models->isEditable());
+    QCOMPARE(models->currentText(), QStringLiteral("elyza-jp-8b"));
+
+    QTest::mouseClick(w.find<QPushButton>("fetch_models_button"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w.find<QLabel>("model_list_status")->text(),
+                              QStringLiteral("2件のモデルを取得しました"), 10000);
+    QCOMPARE(model_ids(models), (QStringList{"elyza-jp-8b", "qwen2.5:14b"}));
+    QCOMPARE(models->currentText(), QStringLiteral("elyza-jp-8b"));
+    QVERIFY(!server.requests().at(0).header("authorization"));
+
+    // A model the list does not show, typed in; the key field stays empty.
+    models->setCurrentText(QStringLiteral("elyza-jp-8b-instruct-finetuned"));
+    QVERIFY(w.find<QLineEdit>("openai_key_field")->text().isEmpty());
+    QTest::mouseClick(w.find<QPushButton>("api_save_button"), Qt::LeftButton);
+    WAIT_FOR_SAVE(w);
+
+    QCOMPARE(w.snack(), QStringLiteral("設定を保存しました"));
+    QCOMPARE(w.store().get_ai_model(), std::string("elyza-jp-8b-instruct-finetuned"));
+    QCOMPARE(w.store().get_connection_settings().openai_base_url, server.base_url() + "/v1");
+    QVERIFY(w.context->config().validate_config().empty());
+}
+
+void InstitutionSettingsTest::a_failed_listing_says_why() {
+    qm::test::FakeProviderServer server({plain_answer(404, R"({"detail":"Not Found"})")});
+    Window w(std::make_shared<InMemoryCredentialStore>(), settings_for(server.base_url() + "/v1"));
+    open_api_tab(w);
+    QTest::mouseClick(w.find<QPushButton>("fetch_models_button"), Qt::LeftButton);
+    auto* status = w.find<QLabel>("model_list_status");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        status->text().startsWith(QStringLiteral("モデル一覧を取得できませんでした: ")), 10000);
+    QVERIFY(status->text().contains(QStringLiteral("404")));
+    // The drop-down still offers what it did, and free text.
+    QVERIFY(w.find<QComboBox>("model_dropdown")->isEditable());
+}
+
+void InstitutionSettingsTest::a_public_plain_http_address_is_refused() {
+    Window w(std::make_shared<InMemoryCredentialStore>(), settings_for("http://127.0.0.1:9/v1"));
+    open_api_tab(w);
+    auto* note = w.find<QLabel>("openai_base_url_note");
+    QCOMPARE(note->text(), QString::fromUtf8(kUnencryptedWarning));
+    const std::string before = w.file_bytes();
+
+    type_into(w.find<QLineEdit>("openai_base_url_field"), QStringLiteral("http://203.0.113.7/v1"));
+    QVERIFY(note->text().contains(QStringLiteral("https://")));
+    QTest::mouseClick(w.find<QPushButton>("api_save_button"), Qt::LeftButton);
+    WAIT_FOR_SAVE(w);
+    QVERIFY(w.snack().contains(QStringLiteral("http://203.0.113.7/v1")));
+    QCOMPARE(w.file_bytes(), before);
+}
+
+void InstitutionSettingsTest::locked_fields_are_read_only() {
+    Window w(std::make_shared<InMemoryCredentialStore>(), R"({"ai_provider": "openai"})",
+             std::make_shared<qm::test::SettableClock>(),
+             R"({"openai_base_url": "https://llm.hospital.example.jp/v1",
+                 "proxy": "http://proxy.hospital.example.jp:8080",
+                 "locked": ["openai_base_url", "proxy"]})");
+    open_api_tab(w);
+
+    auto* url = w.find<QLineEdit>("openai_base_url_field");
+    QCOMPARE(url->text(), QStringLiteral("https://llm.hospital.example.jp/v1"));
+    QVERIFY(url->isReadOnly());
+    QVERIFY(w.find<QLineEdit>("proxy_field")->isReadOnly());
+    QVERIFY(!w.find<QLineEdit>("ca_bundle_field")->isReadOnly());
+    for (const char* note : {"openai_base_url_locked_note", "proxy_locked_note"})
+        QCOMPARE(w.find<QLabel>(note)->text(), QStringLiteral("管理者が設定しています"));
+    QVERIFY(!w.find<QLabel>("ca_bundle_locked_note"));
+}
+
+void InstitutionSettingsTest::the_privacy_line_names_the_destination() {
+    Window w(std::make_shared<InMemoryCredentialStore>(),
+             settings_for("https://llm.hospital.example.jp/v1"));
+    open_api_tab(w);
+    auto* privacy = w.find<QLabel>("privacy_text");
+    QVERIFY(privacy->text().contains(
+        QStringLiteral("接続先のサーバー（https://llm.hospital.example.jp/v1）にだけ")));
+    w.find<QLineEdit>("openai_base_url_field")->clear();
+    QVERIFY(privacy->text().contains(QStringLiteral("選択したAIプロバイダー（OpenAI）")));
+}
+
+QTEST_MAIN(InstitutionSettingsTest)
+#include "test_institution_settings.moc"
