@@ -28,7 +28,7 @@ using qm::test::TempDir;
 
 namespace {
 
-constexpr const char* kAnthropicKey = "sk-ant-api03-fakefakefakefake-test-only-9Zq1";
+constexpr const char* kAnthropicKey = qm::test::kPrefixedAnthropicKey;
 constexpr const char* kLetter = "診療情報提供書\n患者氏名：山田 太郎 様\n"
                                 "2023年春頃より抑うつ気分が出現し、同年6月に当院を初診した。\n";
 

@@ -19,6 +19,9 @@ namespace qm::test {
 // The API keys every test uses: fake, and shaped so that no one takes them for real ones.
 inline constexpr const char* kAnthropicKey = "fake-anthropic-key-for-tests";
 inline constexpr const char* kOpenAIKey = "sk-fake-openai-0000-test-only";
+// An Anthropic key with the provider's prefix, for the tests of the masked form a server's echo
+// is shown in (its first 7 and last 4 characters: "sk-ant-****9Zq1").
+inline constexpr const char* kPrefixedAnthropicKey = "sk-ant-api03-fakefakefakefake-test-only-9Zq1";
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir {

@@ -25,7 +25,7 @@ using ordered_json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr const char* kAnthropicKey = "sk-ant-api03-fakefakefakefake-test-only-9Zq1";
+constexpr const char* kAnthropicKey = qm::test::kPrefixedAnthropicKey;
 constexpr const char* kOpenAIKey = "sk-proj-fakefakefakefakefake-test-only-4Wx2";
 
 qm::HttpOptions fast_retries() {

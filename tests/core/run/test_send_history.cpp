@@ -24,7 +24,7 @@ using testing::Not;
 
 namespace {
 
-constexpr const char* kKey = "sk-ant-api03-fakefakefakefake-test-only-9Zq1";
+constexpr const char* kKey = qm::test::kPrefixedAnthropicKey;
 constexpr const char* kMasked = "[氏名]様は2023年春頃より抑うつ気分が出現した。";
 
 class SendHistoryTest : public testing::Test {
