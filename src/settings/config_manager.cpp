@@ -638,6 +638,13 @@ bool ConfigManager::delete_custom_preset(const std::string& key) {
     return erase_record(kCustomPresetsMember, key);
 }
 
+bool ConfigManager::is_administrator_preset(const std::string& key) {
+    if (!defaults_.custom_presets().contains(key))
+        return false;
+    return defaults_.is_locked(kCustomPresetsMember) ||
+           !get_records(kCustomPresetsMember).contains(key);
+}
+
 Document ConfigManager::get_custom_prompts() {
     return get_records(kCustomPromptsMember);
 }

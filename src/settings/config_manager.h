@@ -96,6 +96,10 @@ public:
                             const std::string& description, const std::string& prompt,
                             long long max_tokens = 600, const std::string& target_chars = "");
     bool delete_custom_preset(const std::string& key);
+    // Whether get_custom_presets gives the record from the system-wide defaults rather than
+    // from the user's document: custom_presets is locked, or the user has no record of that key.
+    // Such a record cannot be deleted or edited by the user; the screens show it read-only.
+    bool is_administrator_preset(const std::string& key);
 
     // The stored custom_prompts object, the same way as get_custom_presets.
     Document get_custom_prompts();

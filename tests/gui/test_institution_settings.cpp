@@ -61,6 +61,7 @@ private slots:
     void a_failed_listing_says_why();
     void a_public_plain_http_address_is_refused();
     void locked_fields_are_read_only();
+    void administrators_presets_are_read_only();
     void the_privacy_line_names_the_destination();
 };
 
@@ -140,6 +141,57 @@ void InstitutionSettingsTest::locked_fields_are_read_only() {
     for (const char* note : {"openai_base_url_locked_note", "proxy_locked_note"})
         QCOMPARE(w.find<QLabel>(note)->text(), QStringLiteral("管理者が設定しています"));
     QVERIFY(!w.find<QLabel>("ca_bundle_locked_note"));
+}
+
+// A preset of the system-wide defaults is the administrator's: its card says so and offers no
+// edit or delete button (a delete would fail: the user's document has no such record). The
+// user's own presets, also one that replaces an administrator's record of the same key, keep
+// theirs. With the presets locked, no new preset can be made either.
+void InstitutionSettingsTest::administrators_presets_are_read_only() {
+    const struct {
+        const char* name;
+        bool locked;
+        QStringList read_only; // record keys of the cards without buttons
+        QStringList editable;
+    } cases[] = {
+        {"open", false, {"hospital_letter"}, {"hospital_summary", "mine"}},
+        {"locked", true, {"hospital_letter", "hospital_summary"}, {}},
+    };
+    for (const auto& c : cases) {
+        const nlohmann::ordered_json preset = {{"name", "院内様式"}, {"prompt", "{text}"}};
+        nlohmann::ordered_json defaults = {
+            {"custom_presets", {{"hospital_letter", preset}, {"hospital_summary", preset}}}};
+        if (c.locked)
+            defaults["locked"] = {"custom_presets"};
+        const nlohmann::ordered_json settings = {
+            {"ai_provider", "anthropic"},
+            {"custom_presets", {{"hospital_summary", preset}, {"mine", preset}}}};
+        Window w(std::make_shared<InMemoryCredentialStore>(), settings.dump(),
+                 std::make_shared<qm::test::SettableClock>(), defaults.dump());
+        w.app->_show_settings_screen(QStringLiteral("preset"));
+        w.settle();
+
+        QStringList read_only, editable;
+        for (QWidget* card : w.page->findChildren<QWidget*>("preset_card")) {
+            const QString key = card->property("qm_record_key").toString();
+            auto* note = card->findChild<QLabel*>("preset_card_locked_note");
+            const bool edit = card->findChild<QWidget*>("edit_preset_button");
+            const bool remove = card->findChild<QWidget*>("delete_preset_button");
+            if (note && !edit && !remove) {
+                QCOMPARE(note->text(), QStringLiteral("管理者が設定しています"));
+                read_only << key;
+            } else if (!note && edit && remove) {
+                editable << key;
+            } else {
+                QFAIL(qPrintable(QStringLiteral("%1: %2").arg(c.name, key)));
+            }
+        }
+        QCOMPARE(read_only, c.read_only);
+        QCOMPARE(editable, c.editable);
+        auto* create = w.find<QPushButton>("new_preset_button");
+        QCOMPARE(create->isEnabled(), !c.locked);
+        QCOMPARE(bool(w.find<QLabel>("new_preset_locked_note")), c.locked);
+    }
 }
 
 void InstitutionSettingsTest::the_privacy_line_names_the_destination() {
