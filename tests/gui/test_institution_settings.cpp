@@ -15,6 +15,7 @@
 #include "settings_fixture.h"
 
 using namespace qm;
+using qm::test::choose;
 using qm::test::type_into;
 using qm::test::Window;
 
@@ -63,6 +64,7 @@ private slots:
     void locked_fields_are_read_only();
     void administrators_presets_are_read_only();
     void the_privacy_line_names_the_destination();
+    void the_servers_fields_show_under_openai_only();
 };
 
 void InstitutionSettingsTest::lists_the_servers_models_takes_free_text_and_no_key() {
@@ -203,6 +205,59 @@ void InstitutionSettingsTest::the_privacy_line_names_the_destination() {
         QStringLiteral("接続先のサーバー（https://llm.hospital.example.jp/v1）にだけ")));
     w.find<QLineEdit>("openai_base_url_field")->clear();
     QVERIFY(privacy->text().contains(QStringLiteral("選択したAIプロバイダー（OpenAI）")));
+}
+
+// The server's address and its model list belong to the OpenAI provider: under Anthropic they
+// are neither shown nor in the tab order, and leave no gap (the drop-down follows the key fields
+// as the key fields follow each other).
+void InstitutionSettingsTest::the_servers_fields_show_under_openai_only() {
+    Window w(std::make_shared<InMemoryCredentialStore>(),
+             R"({"ai_provider": "anthropic", "ai_model": "claude-haiku-5-5"})");
+    w.store().save_api_settings(std::string(qm::test::kAnthropicKey), std::nullopt, "anthropic");
+    w.context->config().reload_config();
+    w.app->_show_settings_screen(QStringLiteral("api"));
+    w.settle();
+    w.page->resize(900, 1400);
+    w.settle();
+    auto top = [&](const char* name) { return w.find(name)->mapTo(w.page.get(), QPoint()).y(); };
+    auto bottom = [&](const char* name) { return top(name) + w.find(name)->height(); };
+    auto shown = [&](const char* name) { return w.find(name)->isVisibleTo(w.page.get()); };
+    const char* const server_parts[] = {"openai_base_url_field", "fetch_models_button",
+                                        "model_list_status", "openai_base_url_note"};
+
+    for (const char* name : server_parts)
+        QVERIFY2(!shown(name), name);
+    const int between_keys = top("openai_key_box") - bottom("anthropic_key_box");
+    QCOMPARE(top("model_box") - bottom("openai_key_box"), between_keys);
+    QStringList stops; // what Tab reaches from the provider drop-down round to it again
+    QWidget* first = w.find("provider_dropdown");
+    for (QWidget* widget = first->nextInFocusChain(); widget && widget != first;
+         widget = widget->nextInFocusChain())
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(w.page.get()) &&
+            widget->isEnabled())
+            stops << widget->objectName();
+    QVERIFY(stops.contains(QStringLiteral("model_dropdown")));
+    QVERIFY(!stops.contains(QStringLiteral("openai_base_url_field")));
+    QVERIFY(!stops.contains(QStringLiteral("fetch_models_button")));
+
+    choose(w.find<QComboBox>("provider_dropdown"), QStringLiteral("openai"));
+    w.settle();
+    QVERIFY(shown("openai_base_url_field"));
+    QVERIFY(shown("fetch_models_button"));
+    QVERIFY(!shown("model_list_status")); // nothing to say yet
+    QVERIFY(top("openai_base_url_field") > bottom("openai_key_box"));
+    QVERIFY(top("model_box") > bottom("openai_base_url_field"));
+    QVERIFY(top("fetch_models_button") > bottom("model_box"));
+    QTest::mouseClick(w.find<QPushButton>("fetch_models_button"), Qt::LeftButton);
+    QVERIFY(shown("model_list_status"));
+    QCOMPARE(w.find<QLabel>("model_list_status")->text(),
+             QStringLiteral("接続先URLを入力してください"));
+
+    choose(w.find<QComboBox>("provider_dropdown"), QStringLiteral("anthropic"));
+    w.settle();
+    QVERIFY(!shown("openai_base_url_field"));
+    QVERIFY(!shown("fetch_models_button"));
+    QCOMPARE(top("model_box") - bottom("openai_key_box"), between_keys);
 }
 
 QTEST_MAIN(InstitutionSettingsTest)
