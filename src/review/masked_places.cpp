@@ -35,7 +35,9 @@ struct Candidates {
     std::unordered_set<std::string_view> plain; // texts without a token in them
     std::set<std::size_t> plain_lengths;        // their lengths in bytes
     std::vector<std::string_view> with_tokens;  // texts that hold a token of an earlier rule
-    std::unordered_map<std::string_view, std::size_t> first_entry;
+    // The log entries of each text, and how many of them have been given a place.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> entries;
+    std::unordered_map<std::string_view, std::size_t> placed;
 };
 
 using CandidateMap = std::map<std::string, Candidates, std::less<>>;
@@ -299,10 +301,10 @@ MaskedPlaces locate_masked_places(std::string_view original, std::string_view ma
     for (std::size_t i = 0; i < log.size(); ++i) {
         const LogEntryView entry = log[i];
         Candidates& own = candidates[std::string(entry.category)];
-        own.first_entry.try_emplace(entry.text, i);
+        own.entries[entry.text].push_back(i);
     }
     for (auto& [category, own] : candidates) {
-        for (const auto& [text, unused] : own.first_entry) {
+        for (const auto& [text, unused] : own.entries) {
             if (holds_token(text, candidates)) {
                 own.with_tokens.push_back(text);
             } else {
@@ -315,55 +317,69 @@ MaskedPlaces locate_masked_places(std::string_view original, std::string_view ma
 
     const std::vector<Token> tokens = find_tokens(masked, candidates);
     const std::size_t count = tokens.size();
-    // Layer k: the positions in the original at which the stretch after token k - 1 begins,
-    // with the readings of token k from each.
-    std::vector<std::vector<std::size_t>> layers(count + 1);
-    std::vector<std::vector<Reading>> readings(count);
-    layers[0].push_back(0);
+    // The readings of token k are readings[first[k], first[k + 1]); each starts at a position
+    // in the original where the stretch after token k - 1 begins.
+    std::vector<Reading> readings;
+    std::vector<std::size_t> first(count + 1, 0);
+    std::vector<std::size_t> layer = {0};
+    std::vector<std::size_t> next;
     for (std::size_t k = 0; k < count; ++k) {
+        first[k] = readings.size();
         const std::size_t segment = k == 0 ? 0 : tokens[k - 1].end;
-        for (std::size_t at : layers[k])
-            readings_of(tokens[k], segment, at, original, masked, candidates, readings[k]);
-        std::vector<std::size_t>& next = layers[k + 1];
-        for (const Reading& reading : readings[k])
-            next.push_back(reading.to);
+        for (std::size_t at : layer)
+            readings_of(tokens[k], segment, at, original, masked, candidates, readings);
+        next.clear();
+        for (std::size_t i = first[k]; i < readings.size(); ++i)
+            next.push_back(readings[i].to);
         std::sort(next.begin(), next.end());
         next.erase(std::unique(next.begin(), next.end()), next.end());
         if (next.empty() || next.size() > kMaxLayerWidth) {
             result.unplaced = log.size();
             return result;
         }
+        layer.swap(next);
     }
-    // Which positions lead to the whole original: from the end backwards.
-    std::vector<std::set<std::size_t>> leads(count + 1);
+    first[count] = readings.size();
+    // Which readings lead to the whole original: from the end backwards.
+    std::vector<bool> leads(readings.size(), false);
     const std::size_t tail_start = count == 0 ? 0 : tokens.back().end;
     const std::string_view tail = masked.substr(tail_start);
-    for (std::size_t at : layers[count])
+    std::vector<std::size_t> good; // positions after token k from which the rest can be read
+    for (std::size_t at : layer)
         if (original.size() - at == tail.size() && same_at(original, at, tail))
-            leads[count].insert(at);
-    for (std::size_t k = count; k-- > 0;)
-        for (const Reading& reading : readings[k])
-            if (leads[k + 1].contains(reading.to))
-                leads[k].insert(reading.from);
-    if (!leads[0].contains(0)) {
+            good.push_back(at);
+    for (std::size_t k = count; k-- > 0;) {
+        std::vector<std::size_t> before;
+        for (std::size_t i = first[k]; i < first[k + 1]; ++i) {
+            if (std::find(good.begin(), good.end(), readings[i].to) != good.end()) {
+                leads[i] = true;
+                before.push_back(readings[i].from);
+            }
+        }
+        std::sort(before.begin(), before.end());
+        before.erase(std::unique(before.begin(), before.end()), before.end());
+        good.swap(before);
+    }
+    if (std::find(good.begin(), good.end(), std::size_t{0}) == good.end()) {
         result.unplaced = log.size();
         return result;
     }
 
     // Forwards again along the readings that lead to the whole original: a token is placed
     // when all of them read it as the same removal.
-    std::set<std::size_t> on_path = {0};
-    std::vector<std::size_t> used(log.size(), 0);
+    std::vector<std::size_t> on_path = {0};
     std::vector<bool> entry_placed(log.size(), false);
     Positions positions(masked);
     for (std::size_t k = 0; k < count; ++k) {
-        std::set<std::size_t> next;
+        next.clear();
         const Reading* chosen = nullptr;
         bool agreed = true;
-        for (const Reading& reading : readings[k]) {
-            if (!on_path.contains(reading.from) || !leads[k + 1].contains(reading.to))
+        for (std::size_t i = first[k]; i < first[k + 1]; ++i) {
+            const Reading& reading = readings[i];
+            if (!leads[i] ||
+                std::find(on_path.begin(), on_path.end(), reading.from) == on_path.end())
                 continue;
-            next.insert(reading.to);
+            next.push_back(reading.to);
             if (!chosen) {
                 chosen = &reading;
             } else if (chosen->literal != reading.literal || chosen->labelled != reading.labelled ||
@@ -371,7 +387,9 @@ MaskedPlaces locate_masked_places(std::string_view original, std::string_view ma
                 agreed = false;
             }
         }
-        on_path = std::move(next);
+        std::sort(next.begin(), next.end());
+        next.erase(std::unique(next.begin(), next.end()), next.end());
+        on_path.swap(next);
         if (!chosen || !agreed || chosen->literal)
             continue;
         const Token& token = tokens[k];
@@ -381,15 +399,10 @@ MaskedPlaces locate_masked_places(std::string_view original, std::string_view ma
         place.removed = std::string(chosen->removed);
         place.token = std::string(masked.substr(token_start, token.end - token_start));
         // The log entry: the first of this text not yet given a place, else the first.
-        std::size_t entry = candidates.find(token.category)->second.first_entry.at(chosen->removed);
-        for (std::size_t i = entry; i < log.size(); ++i) {
-            const LogEntryView view = log[i];
-            if (view.category == token.category && view.text == chosen->removed && !used[i]) {
-                entry = i;
-                break;
-            }
-        }
-        ++used[entry];
+        Candidates& own = candidates.find(token.category)->second;
+        const std::vector<std::size_t>& same = own.entries.at(chosen->removed);
+        std::size_t& placed = own.placed[chosen->removed];
+        const std::size_t entry = placed < same.size() ? same[placed++] : same.front();
         entry_placed[entry] = true;
         place.entry = entry;
         positions.advance_to(token_start);
