@@ -22,6 +22,8 @@ constexpr std::string_view kFullWidthColon = "：";
 // one token's neighbourhood are few, so a wide layer means a text built to be ambiguous.
 constexpr std::size_t kMaxLayerWidth = 64;
 constexpr std::size_t kMaxEnds = 16;
+// How much of the literal text after a token is compared before a removal is looked up.
+constexpr std::size_t kAfterBytes = 16;
 
 std::string bracketed(std::string_view category) {
     std::string token = "[";
@@ -135,10 +137,11 @@ struct Reading {
     std::string_view removed;
 };
 
-// The possible readings of token `k` from position `at` in the original, where the masked
-// text's stretch before the token begins at `segment`.
+// The possible readings of a token from position `at` in the original, where the masked text's
+// stretch before the token begins at `segment`; `after` is the start of the stretch after the
+// token, which must follow a removal in the original.
 void readings_of(const Token& token, std::size_t segment, std::size_t at, std::string_view original,
-                 std::string_view masked, const CandidateMap& candidates,
+                 std::string_view masked, std::string_view after, const CandidateMap& candidates,
                  std::vector<Reading>& out) {
     const Candidates& own = candidates.find(token.category)->second;
     auto as_removal = [&](std::size_t token_start, bool labelled) {
@@ -155,6 +158,8 @@ void readings_of(const Token& token, std::size_t segment, std::size_t at, std::s
         for (std::size_t length : own.plain_lengths) {
             if (original.size() - from < length)
                 break;
+            if (!same_at(original, from + length, after))
+                continue;
             const std::string_view stretch = original.substr(from, length);
             if (own.plain.contains(stretch) && admit(stretch))
                 out.push_back({at, from + length, false, labelled, stretch});
@@ -326,8 +331,11 @@ MaskedPlaces locate_masked_places(std::string_view original, std::string_view ma
     for (std::size_t k = 0; k < count; ++k) {
         first[k] = readings.size();
         const std::size_t segment = k == 0 ? 0 : tokens[k - 1].end;
+        const std::size_t next_start = k + 1 < count ? tokens[k + 1].start : masked.size();
+        const std::string_view after = masked.substr(
+            tokens[k].end, std::min<std::size_t>(kAfterBytes, next_start - tokens[k].end));
         for (std::size_t at : layer)
-            readings_of(tokens[k], segment, at, original, masked, candidates, readings);
+            readings_of(tokens[k], segment, at, original, masked, after, candidates, readings);
         next.clear();
         for (std::size_t i = first[k]; i < readings.size(); ++i)
             next.push_back(readings[i].to);
