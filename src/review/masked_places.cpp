@@ -181,6 +181,20 @@ void readings_of(const Token& token, std::size_t segment, std::size_t at, std::s
         out.push_back({at, at + through.size(), true, false, {}});
 }
 
+// Whether two readings of a token put the same text back: the same removal, or a labelled
+// removal ("住所：東京都…" for "住所：[住所]") and the bare one after the same label.
+bool same_result(const Reading& a, const Reading& b, const Token& token) {
+    if (a.literal || b.literal)
+        return a.literal == b.literal;
+    if (a.labelled == b.labelled)
+        return a.removed == b.removed;
+    const Reading& labelled = a.labelled ? a : b;
+    const Reading& bare = a.labelled ? b : a;
+    const std::string label = std::string(token.category) + std::string(kFullWidthColon);
+    return labelled.removed.size() == label.size() + bare.removed.size() &&
+           labelled.removed.starts_with(label) && labelled.removed.ends_with(bare.removed);
+}
+
 // Counts of UTF-16 units, code points and lines up to each byte offset asked for, in order.
 class Positions {
 public:
@@ -390,9 +404,10 @@ MaskedPlaces locate_masked_places(std::string_view original, std::string_view ma
             next.push_back(reading.to);
             if (!chosen) {
                 chosen = &reading;
-            } else if (chosen->literal != reading.literal || chosen->labelled != reading.labelled ||
-                       chosen->removed != reading.removed) {
+            } else if (!same_result(*chosen, reading, tokens[k])) {
                 agreed = false;
+            } else if (reading.labelled && !chosen->labelled) {
+                chosen = &reading; // the log's own entry, label and all
             }
         }
         std::sort(next.begin(), next.end());

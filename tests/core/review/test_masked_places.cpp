@@ -8,6 +8,7 @@
 
 #include "mask/pii_remover.h"
 #include "review/masked_places.h"
+#include "tools/synthetic_document.h"
 
 namespace {
 
@@ -98,6 +99,19 @@ TEST(MaskedPlaces, PuttingEveryPlaceBackGivesTheOriginal) {
             EXPECT_EQ(text, to_utf16(c.original));
         }
     }
+}
+
+TEST(MaskedPlaces, ALongGeneratedRecordGoesBackWhole) {
+    // Letters and notes of every kind the rules mask: thousands of replacements, the same
+    // address both labelled and bare among them.
+    const std::string original = qm::tools::synthetic_clinical_document(1'000'000);
+    const Masking m = mask(original);
+    ASSERT_GT(m.log.size(), 5000u);
+    const std::u16string masked = to_utf16(m.masked);
+    for (const MaskedPlace& place : m.places.places)
+        ASSERT_EQ(masked.substr(place.start, place.length), to_utf16(place.token));
+    EXPECT_EQ(m.places.unplaced, 0u);
+    EXPECT_EQ(put_back(m.masked, m.places.places), to_utf16(original));
 }
 
 TEST(MaskedPlaces, ARemovalHoldingAnEarlierTokenGoesBackAsLogged) {
