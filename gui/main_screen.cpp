@@ -537,6 +537,7 @@ void MedicalSummarizerApp::on_masked(const MaskedDocument& document, bool review
         set_status(QStringLiteral("✅ 個人情報の削除が完了しました（確認してください）"),
                    QColor(colour::kPrimary));
         page->refresh();
+        masked_places_ = document.places;
         _show_masked_text_with_summary(QString::fromStdString(document.text),
                                        QString::fromStdString(document.report));
         return;
