@@ -557,6 +557,7 @@ QWidget* MedicalSummarizerApp::_create_api_settings_content() {
     column->addWidget(ca.box);
     if (defaults.is_locked(kCaBundleMember))
         mark_locked(ca.edit, column, "ca_bundle");
+    column->addWidget(make_spacer(10));
 
     TextField proxy = make_text_field(QString::fromUtf8(kProxyLabel),
                                       QStringLiteral("http://proxy.example.jp:8080"), kFieldWidth);
