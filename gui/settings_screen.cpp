@@ -178,6 +178,12 @@ void mark_locked(QWidget* field, QVBoxLayout* column, const char* name) {
     if (auto* edit = qobject_cast<QLineEdit*>(field)) {
         edit->setReadOnly(true);
         edit->setAccessibleDescription(note_text);
+        // Greyed, so it does not look like a field to type into.
+        edit->setStyleSheet(edit->styleSheet() +
+                            QStringLiteral(" QLineEdit { background: %1; color: %2; border-color: "
+                                           "%3; }")
+                                .arg(surface::kLockedField.background, surface::kLockedField.text,
+                                     colour::kDisabledText));
     } else {
         field->setEnabled(false);
         field->setAccessibleDescription(field->accessibleDescription() + QStringLiteral("、") +

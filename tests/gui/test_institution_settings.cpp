@@ -3,6 +3,7 @@
 // plain http:// address outside the private network refused, the fields the administrator
 // locked shown read-only, and the privacy line naming where masked text goes.
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -151,6 +152,13 @@ void InstitutionSettingsTest::locked_fields_are_read_only() {
     QVERIFY(url->focusPolicy() & Qt::TabFocus);
     QCOMPARE(w.find("ca_bundle_field")->accessibleDescription(),
              QStringLiteral("/etc/hospital/ca.pem"));
+    // Greyed, unlike a field that takes typing.
+    auto inside = [](QWidget* field) {
+        return field->grab().toImage().pixelColor(4, field->height() / 2);
+    };
+    QCOMPARE(inside(url), QColor("#e0e0e0"));
+    QCOMPARE(inside(w.find("proxy_field")), QColor("#e0e0e0"));
+    QCOMPARE(inside(w.find("ca_bundle_field")), QColor("#ffffff"));
     QVERIFY(!w.find<QLabel>("ca_bundle_locked_note"));
 }
 
