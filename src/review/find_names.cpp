@@ -47,6 +47,14 @@ public:
                 text_.script(words_[last + 1].begin, words_[last + 1].end) == Script::Kanji &&
                 is_noun(words_[last + 1].word_class))
                 ++last;
+            // One kanji alone: see lone_kanji_name.
+            const bool honorific_after =
+                last + 1 < words_.size() && together(last + 1) && is_honorific(last + 1);
+            if (first == last && words_[first].end - words_[first].begin == 1 && !honorific_after &&
+                !lone_kanji_name(first, last)) {
+                i = last;
+                continue;
+            }
             add(words_[first].begin, words_[last].end, SuspectKind::Name);
             add_reading_after(words_[last].end);
             i = last;
@@ -110,7 +118,57 @@ public:
     // The reading of a name after its label ("フリガナ ヤマダ タロウ"): katakana words up to
 
 private:
-    bool is_honorific(std::size_t i) const { return contains(kHonorifics, word_text(i)); }
+    // A name part of one kanji without an honorific is a name only with the kanji word that
+    // stands beside it, the two standing apart from other kanji ("穆" "左" は, ・"壇" "蜜"・);
+    // glued to kanji on both sides, or with none beside it, it is a piece of a compound the
+    // dictionary split (性"汎"細気管支炎, まったく"整"で). Widens [first, last] to that name.
+    bool lone_kanji_name(std::size_t& first, std::size_t& last) const {
+        constexpr std::size_t kMaxLength = 3;
+        const auto kanji_word = [&](std::size_t k) {
+            return text_.script(words_[k].begin, words_[k].end) == Script::Kanji &&
+                   words_[k].word_class != WordClass::Particle;
+        };
+        // A word for a person before the name is no part of it ("設計者" "李" "元馥").
+        static constexpr std::array<std::u32string_view, 3> kPersonWords = {U"者", U"氏", U"人"};
+        const bool before = first > 0 && touching(first) && kanji_word(first - 1) &&
+                            !contains(kPersonWords, word_text(first - 1));
+        const bool after = last + 1 < words_.size() && touching(last + 1) && kanji_word(last + 1);
+        if (before == after)
+            return false;
+        std::size_t begin = first, end = last;
+        if (after) {
+            while (end + 1 < words_.size() && touching(end + 1) && kanji_word(end + 1) &&
+                   words_[end + 1].end - words_[begin].begin <= kMaxLength)
+                ++end;
+            if (end + 1 < words_.size() && touching(end + 1) &&
+                is_kanji(text_[words_[end + 1].begin]))
+                return false;
+        } else {
+            while (begin > 0 && touching(begin) && kanji_word(begin - 1) &&
+                   words_[end].end - words_[begin - 1].begin <= kMaxLength)
+                --begin;
+            if (begin > 0 && touching(begin) && is_kanji(text_[words_[begin - 1].end - 1]))
+                return false;
+        }
+        if (begin == first && end == last)
+            return false;
+        if (inside_medical_term(words_[begin].begin, words_[end].end))
+            return false;
+        first = begin;
+        last = end;
+        return true;
+    }
+
+    bool is_honorific(std::size_t i) const {
+        if (!contains(kHonorifics, word_text(i)))
+            return false;
+        // 様 before a noun in kanji means "-like" ("ヘリオトロープ様紅斑", "様変化"); 様方
+        // (in the care of) stays an honorific.
+        if (word_text(i) == U"様" && i + 1 < words_.size() && touching(i + 1) &&
+            is_kanji(text_[words_[i + 1].begin]) && text_[words_[i + 1].begin] != U'方')
+            return false;
+        return true;
+    }
 
     // ("ケア" "マネ", "マイ" "スリー").
     bool glued_katakana(std::size_t i) const {

@@ -103,7 +103,8 @@ private:
 
     bool narrow_place(std::size_t i) const {
         const Word& w = words_[i];
-        if (w.word_class != WordClass::Place || inside_medical_term(w.begin, w.end) || eponym(i))
+        if (w.word_class != WordClass::Place || inside_medical_term(w.begin, w.end) || eponym(i) ||
+            takes_own_facility(i))
             return false;
         return !contains(kBroadPlaces, word_text(i));
     }

@@ -228,6 +228,18 @@ protected:
             candidates_.push_back({begin, end, kind});
     }
 
+    // A word that took the 当 of "this department" or "this hospital" from the word after it
+    // ("為当" "科" in 「多発した為当科紹介」).
+    bool takes_own_facility(std::size_t i) const {
+        const Word& w = words_[i];
+        if (w.end - w.begin < 2 || text_[w.end - 1] != U'当' || i + 1 >= words_.size() ||
+            !touching(i + 1))
+            return false;
+        const std::size_t next = words_[i + 1].begin;
+        return text_[next] == U'科' || text_[next] == U'院' || text_.starts_with(next, U"病棟") ||
+               text_.starts_with(next, U"センター");
+    }
+
     // A name followed directly by a word that makes it part of an eponym ("橋本病",
     // "レビー小体型認知症") names a disease, a sign or a method, not a person or place.
     bool eponym(std::size_t i) const;

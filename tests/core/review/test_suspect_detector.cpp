@@ -75,6 +75,12 @@ const SuspectCase kNames[] = {
     {"キーパーソンは長女のさくらさんである。", {{10, 3, kName, "さくら"}}},
     // A reading after its label.
     {"フリガナ ヤマダ タロウ", {{5, 7, kName, "ヤマダ タロウ"}}},
+    // A name of two kanji the analyser split into a name kanji and a common one, standing
+    // apart from other kanji; 様 after a name before a kana is an honorific.
+    {"穆左は嫡子の規久に任せた。", {{0, 2, kName, "穆左"}, {6, 2, kName, "規久"}}},
+    {"テリー伊藤・壇蜜・階猛が出演。",
+     {{0, 5, kName, "テリー伊藤"}, {6, 2, kName, "壇蜜"}, {9, 2, kName, "階猛"}}},
+    {"ミナミ様は来院。", {{0, 3, kName, "ミナミ"}}},
     // A name split by a tab stays one suspect.
     {"山本\t美咲", {{0, 5, kName, "山本\t美咲"}}},
 };
@@ -105,6 +111,10 @@ INSTANTIATE_TEST_SUITE_P(Exclusions, SuspectTable, testing::ValuesIn(kNotNames))
 const SuspectCase kClinicalProse[] = {
     // One kanji of a compound taken for a name: 著明 -> 明, 陳旧性 -> 陳, 汎発性 -> 汎, 伸側 -> 伸.
     {"著明な黄疸を認めた。肺尖部には陳旧性炎症性変化。汎発性強皮症。上肢伸側に皮疹。", {}},
+    // One kanji glued to kanji on both sides, or standing with none beside it: びまん性汎細気管支炎
+    // -> 汎, まったく整で -> 整. 様 before a noun means "-like"; 当科 after 為 is no place.
+    {"びまん性汎細気管支炎の急性増悪。小葉構造はまったく整で実質部に異常なし。", {}},
+    {"ヘリナトロープ様紅斑（＋）。紅斑が多発してきた為当科紹介受診。", {}},
     // Anatomical fragments taken for places: 肝門部 -> 門部, 左舌区 -> 舌区, 左肺上区 -> 上区.
     {"肝門部に腫大リンパ節。左舌区に結節。左肺上区S3に病変。肺野条件のみの撮像。", {}},
     // Values with full-width units, decimals and thousands, laboratory values, cited years.
