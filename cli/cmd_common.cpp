@@ -15,6 +15,7 @@
 #include "base/unicode.h"
 #include "commands.h"
 #include "platform/keychain_credential_store.h"
+#include "platform/user_folders.h"
 #include "run/app_context.h"
 
 namespace qm::cli {
@@ -102,6 +103,7 @@ std::optional<std::string> read_utf8_input(const std::optional<std::string>& fil
 std::unique_ptr<AppContext> startup() {
     AppContextOptions options;
     options.credentials = std::make_shared<KeychainCredentialStore>();
+    options.documents_dir = user_documents_dir();
     return std::make_unique<AppContext>(std::move(options));
 }
 

@@ -101,6 +101,13 @@ void MedicalSummarizerApp::_build_ui() {
         _update_file_list();
     update_process_button();
     page->refresh();
+    // Where results go when that is not beside the program, said on the first main screen of
+    // the start that made the folder.
+    if (const std::string& notice = context_.config().output_notice();
+        !notice.empty() && !output_notice_shown_) {
+        output_notice_shown_ = true;
+        _show_snack_bar(QString::fromStdString(notice));
+    }
 }
 
 // Each build has its own file-open dialog; the one of the previous build goes.

@@ -200,6 +200,8 @@ private:
     RunWorker* worker_;
     std::shared_ptr<SharedSuspectDetector> suspect_detector_; // the context's, for every review
     bool run_under_way_ = false;
+    // Whether the main screen has said what start-up had to say about the results folder.
+    bool output_notice_shown_ = false;
     bool pending_generation_ = false;   // generation follows when the masking job ends
     bool generation_cancelled_ = false; // results of a cancelled generation are dropped
     QString generating_title_;          // the preset's name while its answer is generated
