@@ -6,13 +6,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
 #include <nlohmann/json.hpp>
 
 #include "fake_provider_server.h"
+#include "scoped_environment.h"
 #include "settings_fixture.h"
+#include "test_ca.h"
 
 using namespace qm;
 using qm::test::choose;
@@ -65,6 +68,7 @@ private slots:
     void administrators_presets_are_read_only();
     void the_privacy_line_names_the_destination();
     void the_servers_fields_show_under_openai_only();
+    void a_whole_run_with_the_servers_model_through_the_proxy();
 };
 
 void InstitutionSettingsTest::lists_the_servers_models_takes_free_text_and_no_key() {
@@ -258,6 +262,72 @@ void InstitutionSettingsTest::the_servers_fields_show_under_openai_only() {
     QVERIFY(!shown("openai_base_url_field"));
     QVERIFY(!shown("fetch_models_button"));
     QCOMPARE(top("model_box") - bottom("openai_key_box"), between_keys);
+}
+
+// The hospital's case from the window: its server behind TLS signed by its own authority,
+// reached through its proxy (CONNECT), no key. The model is picked from the server's own list on
+// the API settings tab and saved; a run from the main screen then sends the masked letter to
+// that server with that model, without an Authorization header, and saves the answer.
+void InstitutionSettingsTest::a_whole_run_with_the_servers_model_through_the_proxy() {
+    qm::test::ScopedEnvironment no_proxy[] = {{"no_proxy", std::nullopt},
+                                              {"NO_PROXY", std::nullopt},
+                                              {"https_proxy", std::nullopt},
+                                              {"HTTPS_PROXY", std::nullopt}};
+    qm::test::FakeProviderServer server(
+        {qm::test::openai_model_listing({"elyza-jp-8b", "qwen2.5:14b"}),
+         qm::test::event_stream(
+             qm::test::openai_stream_chunks({"2023年春頃より", "抑うつ気分が出現した。"}))});
+    qm::test::TestCertificateAuthority authority;
+    qm::test::TlsFrontend tls(authority, server.port());
+    qm::test::ConnectProxy proxy;
+    qm::test::TempDir ca_dir;
+    const nlohmann::ordered_json settings = {
+        {"ai_provider", "openai"},
+        {"ai_model", "elyza-jp-8b"},
+        {"openai_base_url", tls.base_url() + "/v1"},
+        {"ca_bundle", qm::test::write_pem(ca_dir.path(), authority.certificate_pem()).string()},
+        {"proxy", proxy.url()}};
+    Window w(std::make_shared<InMemoryCredentialStore>(), settings.dump());
+    QVERIFY(!w.find("initial_setup"));
+
+    open_api_tab(w);
+    QTest::mouseClick(w.find<QPushButton>("fetch_models_button"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w.find<QLabel>("model_list_status")->text(),
+                              QStringLiteral("2件のモデルを取得しました"), 15000);
+    choose(w.find<QComboBox>("model_dropdown"), QStringLiteral("qwen2.5:14b"));
+    QTest::mouseClick(w.find<QPushButton>("api_save_button"), Qt::LeftButton);
+    WAIT_FOR_SAVE(w);
+    QCOMPARE(w.snack(), QStringLiteral("設定を保存しました"));
+    QTest::mouseClick(w.find<QPushButton>("back_button"), Qt::LeftButton);
+    w.settle();
+
+    const auto letter = w.dir.write("紹介状.txt", "患者氏名：山田 太郎 様\n"
+                                                  "2023年春頃より抑うつ気分が出現した。\n");
+    w.app->_on_file_picker_result(QStringList{QString::fromStdString(letter.string())});
+    w.app->confirmation_toggle->click(); // straight through, without the review stop
+    QSignalSpy finished(w.app.get(), &gui::MedicalSummarizerApp::run_finished);
+    w.app->process_button->click();
+    QVERIFY(finished.wait(30000));
+
+    QCOMPARE(w.find<QLabel>("result_card_content")->text(),
+             QStringLiteral("2023年春頃より抑うつ気分が出現した。"));
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), std::size_t{2});
+    QCOMPARE(QString::fromStdString(requests[0].path), QStringLiteral("/v1/models"));
+    QCOMPARE(QString::fromStdString(requests[1].path), QStringLiteral("/v1/chat/completions"));
+    for (const auto& request : requests)
+        QVERIFY(!request.header("authorization"));
+    QCOMPARE(requests[1].json().at("model").get<std::string>(), std::string("qwen2.5:14b"));
+    QVERIFY(requests[1].body.find("山田") == std::string::npos);
+    const std::string target = "127.0.0.1:" + std::to_string(tls.port());
+    QCOMPARE(proxy.targets(), (std::vector<std::string>{target, target}));
+    QCOMPARE(tls.handshakes(), 2);
+
+    std::vector<std::filesystem::path> saved;
+    for (const auto& entry : std::filesystem::directory_iterator(w.dir.path() / "base" / "output"))
+        saved.push_back(entry.path());
+    QCOMPARE(saved.size(), std::size_t{1});
+    QCOMPARE(qm::test::read_bytes(saved[0]), std::string("2023年春頃より抑うつ気分が出現した。"));
 }
 
 QTEST_MAIN(InstitutionSettingsTest)
