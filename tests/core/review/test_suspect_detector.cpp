@@ -141,12 +141,22 @@ const SuspectCase kNamesInReports[] = {
     {"依頼医：森\n連絡先：石川（長男）", {{4, 1, kName, "森"}, {10, 2, kName, "石川"}}},
     {"救急外来のDr.石川から依頼。主治医 Dr. Sato",
      {{5, 5, kName, "Dr.石川"}, {19, 8, kName, "Dr. Sato"}}},
+    // A name a line break cut, before its honorific; a name at a line's end stays whole.
+    {"紹介患者：佐藤明\n子様、45歳", {{5, 5, kName, "佐藤明\n子"}}},
+    {"氏名 佐藤明\n診断：肺炎", {{3, 3, kName, "佐藤明"}}},
+    // Names in Latin letters without a title; headings and terms in capitals are none.
+    {"担当 TAKAHASHI Misaki 看護師、Misaki Takahashi さん",
+     {{3, 16, kName, "TAKAHASHI Misaki"}, {24, 16, kName, "Misaki Takahashi"}}},
+    {"Referred by James Smith, MD.", {{12, 11, kName, "James Smith"}}},
+    {"MRI Findings: Kaposi Sarcoma. CASE REPORT", {}},
     // A word in brackets after a name that is no reading, and a colon before a common noun.
     {"山本 美咲様（胃癌術後）。所見：肺炎", {{0, 5, kName, "山本 美咲"}}},
 };
 INSTANTIATE_TEST_SUITE_P(NamesInReports, SuspectTable, testing::ValuesIn(kNamesInReports));
 
 const SuspectCase kOrganizations[] = {
+    // A name of kanji joined by の, also before a quote; a kind of facility after の is none.
+    {"「虎の門病院\" にて手術。大学の付属病院に転院。", {{1, 5, kOrganization, "虎の門病院"}}},
     {"前医：みなと総合病院にて加療された。", {{3, 7, kOrganization, "みなと総合病院"}}},
     {"紹介元：さくら台メンタルクリニック", {{4, 13, kOrganization, "さくら台メンタルクリニック"}}},
     {"前医：あおぞら薬局", {{3, 6, kOrganization, "あおぞら薬局"}}},
@@ -170,6 +180,9 @@ const SuspectCase kPlaces[] = {
     {"恵比寿在住。市内在住。", {{0, 3, kPlace, "恵比寿"}}},
     // A prefecture or a region is no finer place.
     {"東京都内の病院。関東地方。", {}},
+    // The building and room the masking left after an address, but no word after it.
+    {"住所：[住所] 学生寮205号\n[住所]　グランドハイツ３０２号室\n[住所]に居住",
+     {{8, 7, kPlace, "学生寮205号"}, {21, 12, kPlace, "グランドハイツ３０２号室"}}},
 };
 INSTANTIATE_TEST_SUITE_P(Places, SuspectTable, testing::ValuesIn(kPlaces));
 
