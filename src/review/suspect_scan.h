@@ -48,7 +48,7 @@ inline bool is_hiragana(char32_t c) {
 }
 inline bool is_katakana(char32_t c) {
     return (c >= U'\u30A1' && c <= U'\u30FA') || c == U'ー' || c == U'・' ||
-           (c >= U'\u31F0' && c <= U'\u31FF');
+           (c >= U'\u31F0' && c <= U'\u31FF') || (c >= U'\uFF65' && c <= U'\uFF9F');
 }
 inline bool is_kanji(char32_t c) {
     return (c >= U'\u4E00' && c <= U'\u9FFF') || (c >= U'\u3400' && c <= U'\u4DBF') ||

@@ -155,6 +155,10 @@ const SuspectCase kNamesInReports[] = {
 INSTANTIATE_TEST_SUITE_P(NamesInReports, SuspectTable, testing::ValuesIn(kNamesInReports));
 
 const SuspectCase kOrganizations[] = {
+    // Half-width katakana read as their full-width forms, positions in the original; voiced
+    // marks join their kana (ﾃﾞｲｻｰﾋﾞｽ is デイサービス, no name).
+    {"前医：ﾖｺﾊﾏ総合病院にて加療。ﾃﾞｲｻｰﾋﾞｽ利用中、ｻﾄｳ ﾀﾛｳ様と来院。",
+     {{3, 8, kOrganization, "ﾖｺﾊﾏ総合病院"}, {28, 7, kName, "ｻﾄｳ ﾀﾛｳ"}}},
     // A name of kanji joined by の, also before a quote; a kind of facility after の is none.
     {"「虎の門病院\" にて手術。大学の付属病院に転院。", {{1, 5, kOrganization, "虎の門病院"}}},
     {"前医：みなと総合病院にて加療された。", {{3, 7, kOrganization, "みなと総合病院"}}},
