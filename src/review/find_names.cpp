@@ -62,6 +62,7 @@ public:
         }
         find_kana_readings();
         find_after_role();
+        find_after_person_word();
         find_doctor_titles();
         find_romaji_names();
     }
@@ -239,6 +240,52 @@ public:
             if (after == U'\0' || after == U'\n' || after == U'\r' || is_inline_space(after) ||
                 after == U'（' || after == U'(' || after == U'、' || after == U'，')
                 add(w.begin, w.end, SuspectKind::Name);
+        }
+    }
+
+    // A name the dictionary takes for a common noun, glued to a word for a relative or a
+    // doctor before it and followed by a particle or a stop: "長男植木が", "妻風香と",
+    // "担当医浅見より". Words for a household or a group after the relative are none
+    // ("長男夫婦が", "長女嫁は").
+    void find_after_person_word() {
+        static constexpr std::array<std::u32string_view, 20> kPersonWords = {
+            U"夫",   U"妻",   U"長男", U"長女",   U"次男",   U"次女",      U"三男",
+            U"三女", U"息子", U"娘",   U"兄",     U"弟",     U"姉",        U"妹",
+            U"祖父", U"祖母", U"孫",   U"主治医", U"担当医", U"担当看護師"};
+        static constexpr std::array<std::u32string_view, 14> kGroupWords = {
+            U"夫婦", U"夫妻", U"家族", U"一家", U"嫁",   U"婿",   U"本人",
+            U"自身", U"以外", U"同居", U"在宅", U"不在", U"不明", U"健在"};
+        static constexpr std::array<std::u32string_view, 11> kAfter = {
+            U"が", U"は", U"の", U"と", U"より", U"から", U"に", U"へ", U"を", U"も", U"、"};
+        const auto name_word = [&](std::size_t k) {
+            const Word& w = words_[k];
+            return text_.script(w.begin, w.end) == Script::Kanji &&
+                   (w.word_class == WordClass::Noun || is_person(w.word_class) ||
+                    w.word_class == WordClass::OtherProperNoun);
+        };
+        for (std::size_t i = 1; i < words_.size(); ++i) {
+            const std::size_t at = words_[i].begin;
+            if (!touching(i) || !name_word(i) || in_token_[at])
+                continue;
+            bool after_person = false;
+            for (std::u32string_view word : kPersonWords)
+                after_person = after_person ||
+                               (at >= word.size() && text_.starts_with(at - word.size(), word) &&
+                                words_[i - 1].end == at &&
+                                (at == word.size() || !is_kanji(text_[at - word.size() - 1])));
+            if (!after_person)
+                continue;
+            std::size_t last = i;
+            if (last + 1 < words_.size() && touching(last + 1) && name_word(last + 1) &&
+                words_[last + 1].end - at <= 4)
+                ++last;
+            const std::size_t end = words_[last].end;
+            if (end - at < 2 || end - at > 4 || contains(kGroupWords, text_.view(at, end)) ||
+                inside_medical_term(at, end) || last + 1 >= words_.size() || !touching(last + 1) ||
+                !contains(kAfter, word_text(last + 1)))
+                continue;
+            add(at, end, SuspectKind::Name);
+            i = last;
         }
     }
 

@@ -151,6 +151,10 @@ const SuspectCase kNamesInReports[] = {
     {"MRI Findings: Kaposi Sarcoma. CASE REPORT", {}},
     // A word in brackets after a name that is no reading, and a colon before a common noun.
     {"山本 美咲様（胃癌術後）。所見：肺炎", {{0, 5, kName, "山本 美咲"}}},
+    // A family name the dictionary takes for a common noun, after a relative or a doctor; a
+    // household after a relative is none.
+    {"長男植木が来院。担当医浅見より説明。長男夫婦が来院。長女宅へ。妻の介護。",
+     {{2, 2, kName, "植木"}, {11, 2, kName, "浅見"}}},
 };
 INSTANTIATE_TEST_SUITE_P(NamesInReports, SuspectTable, testing::ValuesIn(kNamesInReports));
 
