@@ -243,20 +243,21 @@ public:
         }
     }
 
-    // A name the dictionary takes for a common noun, glued to a word for a relative or a
-    // doctor before it and followed by a particle or a stop: "長男植木が", "妻風香と",
-    // "担当医浅見より". Words for a household or a group after the relative are none
-    // ("長男夫婦が", "長女嫁は").
+    // A name the dictionary takes for a common noun after a word for a relative or a doctor,
+    // glued to it or after a "・", and followed by a particle or a stop: "長男植木が",
+    // "夫・植木が", "担当医浅見より", "キーパーソンは長男植木。". Words for a household, a group or
+    // another relative there are none ("長男夫婦が", "長女嫁は", "妻・長男が").
     void find_after_person_word() {
         static constexpr std::array<std::u32string_view, 20> kPersonWords = {
             U"夫",   U"妻",   U"長男", U"長女",   U"次男",   U"次女",      U"三男",
             U"三女", U"息子", U"娘",   U"兄",     U"弟",     U"姉",        U"妹",
             U"祖父", U"祖母", U"孫",   U"主治医", U"担当医", U"担当看護師"};
-        static constexpr std::array<std::u32string_view, 14> kGroupWords = {
+        static constexpr std::array<std::u32string_view, 20> kGroupWords = {
             U"夫婦", U"夫妻", U"家族", U"一家", U"嫁",   U"婿",   U"本人",
-            U"自身", U"以外", U"同居", U"在宅", U"不在", U"不明", U"健在"};
-        static constexpr std::array<std::u32string_view, 11> kAfter = {
-            U"が", U"は", U"の", U"と", U"より", U"から", U"に", U"へ", U"を", U"も", U"、"};
+            U"自身", U"以外", U"同居", U"在宅", U"不在", U"不明", U"健在",
+            U"両親", U"父親", U"母親", U"兄弟", U"姉妹", U"親族"};
+        static constexpr std::array<std::u32string_view, 12> kAfter = {
+            U"が", U"は", U"の", U"と", U"より", U"から", U"に", U"へ", U"を", U"も", U"、", U"。"};
         const auto name_word = [&](std::size_t k) {
             const Word& w = words_[k];
             return text_.script(w.begin, w.end) == Script::Kanji &&
@@ -267,12 +268,13 @@ public:
             const std::size_t at = words_[i].begin;
             if (!touching(i) || !name_word(i) || in_token_[at])
                 continue;
+            const std::size_t word_end = text_[at - 1] == U'・' ? at - 1 : at;
             bool after_person = false;
             for (std::u32string_view word : kPersonWords)
-                after_person = after_person ||
-                               (at >= word.size() && text_.starts_with(at - word.size(), word) &&
-                                words_[i - 1].end == at &&
-                                (at == word.size() || !is_kanji(text_[at - word.size() - 1])));
+                after_person =
+                    after_person ||
+                    (word_end >= word.size() && text_.starts_with(word_end - word.size(), word) &&
+                     (word_end == word.size() || !is_kanji(text_[word_end - word.size() - 1])));
             if (!after_person)
                 continue;
             std::size_t last = i;
@@ -280,9 +282,13 @@ public:
                 words_[last + 1].end - at <= 4)
                 ++last;
             const std::size_t end = words_[last].end;
-            if (end - at < 2 || end - at > 4 || contains(kGroupWords, text_.view(at, end)) ||
-                inside_medical_term(at, end) || last + 1 >= words_.size() || !touching(last + 1) ||
-                !contains(kAfter, word_text(last + 1)))
+            const std::u32string_view name = text_.view(at, end);
+            const bool stop_after = text_[end] == U'\0' || text_[end] == U'\n' ||
+                                    text_[end] == U'\r' ||
+                                    (last + 1 < words_.size() && touching(last + 1) &&
+                                     contains(kAfter, word_text(last + 1)));
+            if (end - at < 2 || end - at > 4 || contains(kGroupWords, name) ||
+                contains(kPersonWords, name) || inside_medical_term(at, end) || !stop_after)
                 continue;
             add(at, end, SuspectKind::Name);
             i = last;

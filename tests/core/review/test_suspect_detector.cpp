@@ -155,6 +155,9 @@ const SuspectCase kNamesInReports[] = {
     // household after a relative is none.
     {"長男植木が来院。担当医浅見より説明。長男夫婦が来院。長女宅へ。妻の介護。",
      {{2, 2, kName, "植木"}, {11, 2, kName, "浅見"}}},
+    // After a "・", and at a line's end; another relative after the "・" is none.
+    {"夫・植木が来院。妻・長男が来院。キーパーソンは長男植木\n連絡済み",
+     {{2, 2, kName, "植木"}, {25, 2, kName, "植木"}}},
 };
 INSTANTIATE_TEST_SUITE_P(NamesInReports, SuspectTable, testing::ValuesIn(kNamesInReports));
 
