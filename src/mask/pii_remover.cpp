@@ -34,7 +34,9 @@ using masking::apply_rule;
 using masking::Decision;
 using masking::find_prefecture_address;
 using masking::Finder;
+using masking::FinderFactory;
 using masking::holds_other_digits;
+using masking::next_piece_cut;
 using masking::Patterns;
 using masking::patterns_for;
 using masking::Replacement;
@@ -96,10 +98,12 @@ PIIRemover::~PIIRemover() = default;
 PIIRemover::PIIRemover(PIIRemover&&) noexcept = default;
 PIIRemover& PIIRemover::operator=(PIIRemover&&) noexcept = default;
 
-PIIRemover::PIIRemover(std::uint32_t match_limit, unsigned threads, std::size_t part_bytes)
+PIIRemover::PIIRemover(std::uint32_t match_limit, unsigned threads, std::size_t part_bytes,
+                       std::size_t piece_bytes)
     : limits_(std::make_shared<const MatchLimits>(match_limit))
     , pool_(std::make_unique<WorkerPool>(threads))
-    , part_bytes_(part_bytes) {
+    , part_bytes_(part_bytes)
+    , piece_bytes_(piece_bytes) {
     patterns_for(false); // compile on first construction rather than inside the first scan
 }
 
@@ -107,176 +111,266 @@ std::pair<std::string, ReplacementLog> PIIRemover::clean_text(std::string_view t
     return clean_owned_text(std::string(text));
 }
 
+// What the passes of one masking share: the patterns and limits, how a rule's scan is cut up,
+// the log the rules append to, and the buffer they build their results in (see apply_rule).
+struct PIIRemover::Masking {
+    Masking(const Patterns& patterns, const MatchLimits& limits, ScanSettings scan,
+            ReplacementLog& log)
+        : patterns(patterns)
+        , limits(limits)
+        , scan(scan)
+        , log(log) {}
+
+    const Patterns& patterns;
+    const MatchLimits& limits;
+    ScanSettings scan;
+    ReplacementLog& log;
+    std::string spare;
+    // When kept: the log's size after each rule, so the logs of pieces can be merged rule by rule.
+    std::vector<std::size_t>* rule_ends = nullptr;
+    bool stopped = false; // some rule's scan stopped at the engine's limits
+
+    void rule(std::string& text, std::string_view category, const FinderFactory& make_finder,
+              const Decision& decide) {
+        if (apply_rule(text, spare, category, make_finder, decide, log, scan))
+            stopped = true;
+        if (rule_ends)
+            rule_ends->push_back(log.size());
+    }
+};
+
 std::pair<std::string, ReplacementLog> PIIRemover::clean_owned_text(std::string text) {
     replacement_log = ReplacementLog();
     if (!is_valid_utf8(text, pool_->threads()))
         text = to_valid_utf8(text);
-    {
-        // Decided once: the rules never write a digit, so no pass adds one (see Digits).
-        const bool other_digits = holds_other_digits(text, *pool_);
-        std::string spare;
-        birthdates_pass(text, spare, other_digits);
-        phone_numbers_pass(text, spare, other_digits);
-        addresses_pass(text, spare, other_digits);
-        medical_ids_pass(text, spare, other_digits);
-        names_pass(text, spare, other_digits);
-    } // the spare buffer is given back before the log is copied
+    // Decided once: the rules never write a digit, so no pass adds one (see Digits).
+    const bool other_digits = holds_other_digits(text, *pool_);
+    if (!mask_in_pieces(text, other_digits))
+        mask_whole(text, other_digits);
     return {std::move(text), replacement_log};
+}
+
+void PIIRemover::mask_whole(std::string& text, bool other_digits) {
+    Masking masking{patterns_for(other_digits), *limits_, {*pool_, part_bytes_}, replacement_log};
+    birthdates_pass(text, masking);
+    phone_numbers_pass(text, masking);
+    addresses_pass(text, masking);
+    medical_ids_pass(text, masking);
+    names_pass(text, masking);
+}
+
+// A long text is cut into pieces (see next_piece_cut), one for each thread, and each piece is
+// masked by all the rules on one thread; the texts are joined and the logs merged rule by rule,
+// which gives the text and the log of the whole text masked at once. Except when a rule's scan
+// stops at the engine's limits in some piece: that rule then masks everything to the end of the
+// whole text, so the whole text is masked again at once. False when the text is not cut.
+bool PIIRemover::mask_in_pieces(std::string& text, bool other_digits) {
+    const unsigned threads = pool_->threads();
+    const std::size_t least = piece_bytes_ > 0 ? piece_bytes_ : kLeastPieceBytes;
+    if (threads < 2 || text.size() / 2 < least)
+        return false;
+    const std::size_t count = std::min<std::size_t>(threads, text.size() / least);
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t i = 1; i < count; ++i) {
+        const std::size_t from = std::max(bounds.back(), text.size() / count * i);
+        const std::size_t cut = next_piece_cut(text, from, text.size() / count * (i + 1));
+        if (cut != std::string_view::npos && cut < text.size())
+            bounds.push_back(cut);
+    }
+    if (bounds.size() < 2)
+        return false;
+    bounds.push_back(text.size());
+
+    struct Piece {
+        std::string text;
+        ReplacementLog log;
+        std::vector<std::size_t> rule_ends;
+        bool stopped = false;
+    };
+    std::vector<Piece> pieces(bounds.size() - 1);
+    const Patterns& patterns = patterns_for(other_digits);
+    pool_->run(pieces.size(), [&](std::size_t i) {
+        Piece& piece = pieces[i];
+        piece.text.assign(text, bounds[i], bounds[i + 1] - bounds[i]);
+        WorkerPool one_thread(1);
+        Masking masking{patterns, *limits_, {one_thread, 0}, piece.log};
+        masking.rule_ends = &piece.rule_ends;
+        birthdates_pass(piece.text, masking);
+        phone_numbers_pass(piece.text, masking);
+        addresses_pass(piece.text, masking);
+        medical_ids_pass(piece.text, masking);
+        names_pass(piece.text, masking);
+        piece.stopped = masking.stopped;
+    });
+    if (std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.stopped; }))
+        return false;
+
+    std::string().swap(text);
+    std::size_t size = 0;
+    for (const Piece& piece : pieces)
+        size += piece.text.size();
+    text.reserve(size);
+    for (Piece& piece : pieces) {
+        text += piece.text;
+        std::string().swap(piece.text);
+    }
+    const std::size_t rules = pieces.front().rule_ends.size();
+    for (std::size_t rule = 0; rule < rules; ++rule) {
+        for (const Piece& piece : pieces) {
+            const std::size_t begin = rule == 0 ? 0 : piece.rule_ends[rule - 1];
+            for (std::size_t i = begin; i < piece.rule_ends[rule]; ++i) {
+                const LogEntryView entry = piece.log[i];
+                replacement_log.add(entry.category, entry.text);
+            }
+        }
+    }
+    return true;
 }
 
 std::string PIIRemover::remove_birthdates(std::string_view text) {
     std::string out = well_formed(text);
-    std::string spare;
-    birthdates_pass(out, spare, holds_other_digits(out, *pool_));
+    Masking masking{patterns_for(holds_other_digits(out, *pool_)),
+                    *limits_,
+                    {*pool_, part_bytes_},
+                    replacement_log};
+    birthdates_pass(out, masking);
     return out;
 }
 
 std::string PIIRemover::remove_phone_numbers(std::string_view text) {
     std::string out = well_formed(text);
-    std::string spare;
-    phone_numbers_pass(out, spare, holds_other_digits(out, *pool_));
+    Masking masking{patterns_for(holds_other_digits(out, *pool_)),
+                    *limits_,
+                    {*pool_, part_bytes_},
+                    replacement_log};
+    phone_numbers_pass(out, masking);
     return out;
 }
 
 std::string PIIRemover::remove_addresses(std::string_view text) {
     std::string out = well_formed(text);
-    std::string spare;
-    addresses_pass(out, spare, holds_other_digits(out, *pool_));
+    Masking masking{patterns_for(holds_other_digits(out, *pool_)),
+                    *limits_,
+                    {*pool_, part_bytes_},
+                    replacement_log};
+    addresses_pass(out, masking);
     return out;
 }
 
 std::string PIIRemover::remove_medical_ids(std::string_view text) {
     std::string out = well_formed(text);
-    std::string spare;
-    medical_ids_pass(out, spare, holds_other_digits(out, *pool_));
+    Masking masking{patterns_for(holds_other_digits(out, *pool_)),
+                    *limits_,
+                    {*pool_, part_bytes_},
+                    replacement_log};
+    medical_ids_pass(out, masking);
     return out;
 }
 
 std::string PIIRemover::remove_names(std::string_view text) {
     std::string out = well_formed(text);
-    std::string spare;
-    names_pass(out, spare, holds_other_digits(out, *pool_));
+    Masking masking{patterns_for(holds_other_digits(out, *pool_)),
+                    *limits_,
+                    {*pool_, part_bytes_},
+                    replacement_log};
+    names_pass(out, masking);
     return out;
 }
 
-void PIIRemover::birthdates_pass(std::string& text, std::string& spare, bool other_digits) {
-    const Patterns& p = patterns_for(other_digits);
-    const MatchLimits& limits = *limits_;
-    const ScanSettings scan{*pool_, part_bytes_};
+void PIIRemover::birthdates_pass(std::string& text, Masking& masking) {
+    const Patterns& p = masking.patterns;
+    const MatchLimits& limits = masking.limits;
     constexpr std::string_view kCategory = "生年月日";
-    ReplacementLog& log = replacement_log;
 
     // A birthdate after its label: the separators become one full-width colon.
-    apply_rule(text, spare, kCategory, search_with(p.explicit_birthdate, limits),
-               always("生年月日：[生年月日]"), log, scan);
+    masking.rule(text, kCategory, search_with(p.explicit_birthdate, limits),
+                 always("生年月日：[生年月日]"));
     // A Western year with its era year in parentheses, then month and day: 2019(R1)/5/1.
-    apply_rule(text, spare, kCategory, search_with(p.complex_date, limits),
-               always(token(kCategory)), log, scan);
+    masking.rule(text, kCategory, search_with(p.complex_date, limits), always(token(kCategory)));
     // A full Western date: only years 1900 to 2029 in ASCII digits.
-    apply_rule(
-        text, spare, kCategory, search_with(p.full_date, limits),
-        [&](std::string_view match, std::string_view) -> std::optional<Replacement> {
-            if (test_at_start(p.year_test, match, limits) == SearchStatus::not_found)
-                return std::nullopt;
-            return Replacement{token(kCategory)};
-        },
-        log, scan);
+    masking.rule(text, kCategory, search_with(p.full_date, limits),
+                 [&](std::string_view match, std::string_view) -> std::optional<Replacement> {
+                     if (test_at_start(p.year_test, match, limits) == SearchStatus::not_found)
+                         return std::nullopt;
+                     return Replacement{token(kCategory)};
+                 });
     // A Japanese era date: era name, then era initial.
-    apply_rule(text, spare, kCategory, search_with(p.era_name_date, limits),
-               always(token(kCategory)), log, scan);
-    apply_rule(text, spare, kCategory, search_with(p.era_initial_date, limits),
-               always(token(kCategory)), log, scan);
+    masking.rule(text, kCategory, search_with(p.era_name_date, limits), always(token(kCategory)));
+    masking.rule(text, kCategory, search_with(p.era_initial_date, limits),
+                 always(token(kCategory)));
 }
 
-void PIIRemover::phone_numbers_pass(std::string& text, std::string& spare, bool other_digits) {
-    const Patterns& p = patterns_for(other_digits);
-    const MatchLimits& limits = *limits_;
-    const ScanSettings scan{*pool_, part_bytes_};
+void PIIRemover::phone_numbers_pass(std::string& text, Masking& masking) {
+    const Patterns& p = masking.patterns;
+    const MatchLimits& limits = masking.limits;
     constexpr std::string_view kCategory = "電話番号";
-    ReplacementLog& log = replacement_log;
 
     // A telephone number with its area code in parentheses.
-    apply_rule(text, spare, kCategory, search_with(p.phone_with_parens, limits),
-               always(token(kCategory)), log, scan);
+    masking.rule(text, kCategory, search_with(p.phone_with_parens, limits),
+                 always(token(kCategory)));
     // A telephone number with hyphens: the 3-4-4 shape of mobile numbers is left to the later
     // passes.
-    apply_rule(
-        text, spare, kCategory, search_with(p.phone_with_hyphens, limits),
-        [&](std::string_view match, std::string_view) -> std::optional<Replacement> {
-            if (test_at_start(p.mobile_shape_test, match, limits) == SearchStatus::found)
-                return std::nullopt;
-            return Replacement{token(kCategory)};
-        },
-        log, scan);
+    masking.rule(text, kCategory, search_with(p.phone_with_hyphens, limits),
+                 [&](std::string_view match, std::string_view) -> std::optional<Replacement> {
+                     if (test_at_start(p.mobile_shape_test, match, limits) == SearchStatus::found)
+                         return std::nullopt;
+                     return Replacement{token(kCategory)};
+                 });
     // A telephone number without separators.
-    apply_rule(text, spare, kCategory, search_with(p.phone_no_hyphens, limits),
-               always(token(kCategory)), log, scan);
+    masking.rule(text, kCategory, search_with(p.phone_no_hyphens, limits),
+                 always(token(kCategory)));
 }
 
-void PIIRemover::addresses_pass(std::string& text, std::string& spare, bool other_digits) {
-    const Patterns& p = patterns_for(other_digits);
-    const MatchLimits& limits = *limits_;
-    const ScanSettings scan{*pool_, part_bytes_};
-    ReplacementLog& log = replacement_log;
+void PIIRemover::addresses_pass(std::string& text, Masking& masking) {
+    const Patterns& p = masking.patterns;
+    const MatchLimits& limits = masking.limits;
 
     // A postal code.
-    apply_rule(text, spare, "郵便番号", search_with(p.postal_code, limits), always("[郵便番号]"),
-               log, scan);
+    masking.rule(text, "郵便番号", search_with(p.postal_code, limits), always("[郵便番号]"));
     // An address after its label: a line whose postal code is already masked is left to the
     // prefecture rule.
-    apply_rule(
-        text, spare, "住所", search_with(p.explicit_address, limits),
-        [](std::string_view match, std::string_view) -> std::optional<Replacement> {
-            if (match.find("[住所]") != std::string_view::npos ||
-                match.find("[郵便番号]") != std::string_view::npos)
-                return std::nullopt;
-            return Replacement{"住所：[住所]"};
-        },
-        log, scan);
+    masking.rule(text, "住所", search_with(p.explicit_address, limits),
+                 [](std::string_view match, std::string_view) -> std::optional<Replacement> {
+                     if (match.find("[住所]") != std::string_view::npos ||
+                         match.find("[郵便番号]") != std::string_view::npos)
+                         return std::nullopt;
+                     return Replacement{"住所：[住所]"};
+                 });
     // An address that starts with a prefecture.
-    apply_rule(
-        text, spare, "住所",
+    masking.rule(
+        text, "住所",
         [&limits]() -> Finder {
             return [&limits](std::string_view t, std::size_t start, std::size_t last_start,
                              RegexMatch& match) {
                 return find_prefecture_address(t, start, last_start, match, limits);
             };
         },
-        always("[住所]"), log, scan);
+        always("[住所]"));
 }
 
-void PIIRemover::medical_ids_pass(std::string& text, std::string& spare, bool other_digits) {
-    const Patterns& p = patterns_for(other_digits);
-    const MatchLimits& limits = *limits_;
-    const ScanSettings scan{*pool_, part_bytes_};
-    ReplacementLog& log = replacement_log;
+void PIIRemover::medical_ids_pass(std::string& text, Masking& masking) {
+    const Patterns& p = masking.patterns;
+    const MatchLimits& limits = masking.limits;
 
     // Labelled IDs, bare IDs, then file numbers.
-    apply_rule(text, spare, "ID", search_with(p.labelled_id, limits), always("[ID]"), log, scan);
-    apply_rule(text, spare, "ID", search_with(p.bare_id, limits), always("[ID]"), log, scan);
-    apply_rule(text, spare, "患者番号", search_with(p.file_number, limits), always("[患者番号]"),
-               log, scan);
+    masking.rule(text, "ID", search_with(p.labelled_id, limits), always("[ID]"));
+    masking.rule(text, "ID", search_with(p.bare_id, limits), always("[ID]"));
+    masking.rule(text, "患者番号", search_with(p.file_number, limits), always("[患者番号]"));
 }
 
-void PIIRemover::names_pass(std::string& text, std::string& spare, bool other_digits) {
-    const Patterns& p = patterns_for(other_digits);
-    const MatchLimits& limits = *limits_;
-    const ScanSettings scan{*pool_, part_bytes_};
+void PIIRemover::names_pass(std::string& text, Masking& masking) {
+    const Patterns& p = masking.patterns;
+    const MatchLimits& limits = masking.limits;
     constexpr std::string_view kCategory = "氏名";
-    ReplacementLog& log = replacement_log;
 
     // A name after its label.
-    apply_rule(text, spare, kCategory, search_with(p.explicit_name, limits), name_decision(), log,
-               scan);
+    masking.rule(text, kCategory, search_with(p.explicit_name, limits), name_decision());
     // A name inside a file name.
-    apply_rule(text, spare, kCategory, search_with(p.filename_name, limits),
-               name_decision("_[氏名]_"), log, scan);
+    masking.rule(text, kCategory, search_with(p.filename_name, limits), name_decision("_[氏名]_"));
     // A name after an ID.
-    apply_rule(text, spare, kCategory, search_with(p.after_id_name, limits), name_decision(), log,
-               scan);
+    masking.rule(text, kCategory, search_with(p.after_id_name, limits), name_decision());
     // A name after a number.
-    apply_rule(text, spare, kCategory, search_with(p.after_number_name, limits), name_decision(),
-               log, scan);
+    masking.rule(text, kCategory, search_with(p.after_number_name, limits), name_decision());
 }
 
 std::string PIIRemover::get_summary_report() const {
