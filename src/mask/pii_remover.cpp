@@ -205,25 +205,30 @@ bool PIIRemover::mask_in_pieces(std::string& text, bool other_digits) {
     if (std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.stopped; }))
         return false;
 
-    std::string().swap(text);
-    std::size_t size = 0;
+    // The input's buffer holds the joined text when it is large enough (the pages are already
+    // the process's); the pieces are copied into it on every thread.
+    std::vector<std::size_t> at{0};
     for (const Piece& piece : pieces)
-        size += piece.text.size();
-    text.reserve(size);
-    for (Piece& piece : pieces) {
-        text += piece.text;
-        std::string().swap(piece.text);
-    }
+        at.push_back(at.back() + piece.text.size());
+    if (at.back() > text.capacity())
+        std::string().swap(text);
+    text.resize(at.back());
+    pool_->run(pieces.size(), [&](std::size_t i) {
+        std::copy(pieces[i].text.begin(), pieces[i].text.end(), text.begin() + at[i]);
+        std::string().swap(pieces[i].text);
+    });
     const std::size_t rules = pieces.front().rule_ends.size();
-    for (std::size_t rule = 0; rule < rules; ++rule) {
-        for (const Piece& piece : pieces) {
-            const std::size_t begin = rule == 0 ? 0 : piece.rule_ends[rule - 1];
-            for (std::size_t i = begin; i < piece.rule_ends[rule]; ++i) {
-                const LogEntryView entry = piece.log[i];
-                replacement_log.add(entry.category, entry.text);
-            }
-        }
-    }
+    std::vector<ReplacementLog::Run> runs;
+    runs.reserve(rules * pieces.size());
+    for (std::size_t rule = 0; rule < rules; ++rule)
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            runs.push_back(
+                {i, rule == 0 ? 0 : pieces[i].rule_ends[rule - 1], pieces[i].rule_ends[rule]});
+    std::vector<ReplacementLog> logs;
+    logs.reserve(pieces.size());
+    for (Piece& piece : pieces)
+        logs.push_back(std::move(piece.log));
+    replacement_log = ReplacementLog::merged(std::move(logs), runs);
     return true;
 }
 
@@ -378,26 +383,33 @@ std::string PIIRemover::get_summary_report() const {
         return "個人情報は検出されませんでした。";
 
     // Categories in the order of their first entry; texts in log order, repeats included.
-    std::vector<std::pair<std::string_view, std::vector<std::string_view>>> groups;
+    struct Group {
+        std::string_view category;
+        std::size_t count = 0;
+        std::array<std::string_view, 3> first{};
+    };
+    std::vector<Group> groups;
     for (const LogEntryView entry : replacement_log) {
         auto group = std::find_if(groups.begin(), groups.end(),
-                                  [&](const auto& g) { return g.first == entry.category; });
+                                  [&](const Group& g) { return g.category == entry.category; });
         if (group == groups.end())
-            group = groups.insert(groups.end(), {entry.category, {}});
-        group->second.push_back(entry.text);
+            group = groups.insert(groups.end(), Group{entry.category});
+        if (group->count < group->first.size())
+            group->first[group->count] = entry.text;
+        ++group->count;
     }
 
     std::string report = "=== 削除した個人情報 ===";
-    for (const auto& [category, texts] : groups) {
+    for (const Group& group : groups) {
         report += "\n\n";
-        report += category;
-        report += ": " + std::to_string(texts.size()) + "件";
-        for (std::size_t i = 0; i < texts.size() && i < 3; ++i) {
+        report += group.category;
+        report += ": " + std::to_string(group.count) + "件";
+        for (std::size_t i = 0; i < group.count && i < group.first.size(); ++i) {
             report += "\n  " + std::to_string(i + 1) + ". ";
-            report += texts[i];
+            report += group.first[i];
         }
-        if (texts.size() > 3)
-            report += "\n  ... 他 " + std::to_string(texts.size() - 3) + "件";
+        if (group.count > 3)
+            report += "\n  ... 他 " + std::to_string(group.count - 3) + "件";
     }
     return report;
 }
