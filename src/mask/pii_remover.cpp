@@ -1,6 +1,8 @@
 #include "mask/pii_remover.h"
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
 #include <optional>
 
 #include "base/parallel.h"
@@ -113,29 +115,34 @@ std::pair<std::string, ReplacementLog> PIIRemover::clean_text(std::string_view t
 
 // What the passes of one masking share: the patterns and limits, how a rule's scan is cut up,
 // the log the rules append to, and the buffer they build their results in (see apply_rule).
+// The rules are counted in the order the passes make them; only those in [from_rule, to_rule)
+// are applied.
 struct PIIRemover::Masking {
     Masking(const Patterns& patterns, const MatchLimits& limits, ScanSettings scan,
-            ReplacementLog& log)
+            ReplacementLog& log, std::string& spare)
         : patterns(patterns)
         , limits(limits)
         , scan(scan)
-        , log(log) {}
+        , log(log)
+        , spare(spare) {}
 
     const Patterns& patterns;
     const MatchLimits& limits;
     ScanSettings scan;
     ReplacementLog& log;
-    std::string spare;
-    // When kept: the log's size after each rule, so the logs of pieces can be merged rule by rule.
-    std::vector<std::size_t>* rule_ends = nullptr;
-    bool stopped = false; // some rule's scan stopped at the engine's limits
+    std::string& spare;
+    std::size_t from_rule = 0;
+    std::size_t to_rule = std::numeric_limits<std::size_t>::max();
+    std::size_t next_rule = 0; // the count of rules made so far
+    bool stopped = false;      // some rule's scan stopped at the engine's limits
 
     void rule(std::string& text, std::string_view category, const FinderFactory& make_finder,
               const Decision& decide) {
+        const std::size_t index = next_rule++;
+        if (index < from_rule || index >= to_rule)
+            return;
         if (apply_rule(text, spare, category, make_finder, decide, log, scan))
             stopped = true;
-        if (rule_ends)
-            rule_ends->push_back(log.size());
     }
 };
 
@@ -146,12 +153,11 @@ std::pair<std::string, ReplacementLog> PIIRemover::clean_owned_text(std::string 
     // Decided once: the rules never write a digit, so no pass adds one (see Digits).
     const bool other_digits = holds_other_digits(text, *pool_);
     if (!mask_in_pieces(text, other_digits))
-        mask_whole(text, other_digits);
+        mask_whole(text, other_digits, 0);
     return {std::move(text), replacement_log};
 }
 
-void PIIRemover::mask_whole(std::string& text, bool other_digits) {
-    Masking masking{patterns_for(other_digits), *limits_, {*pool_, part_bytes_}, replacement_log};
+void PIIRemover::all_passes(std::string& text, Masking& masking) {
     birthdates_pass(text, masking);
     phone_numbers_pass(text, masking);
     addresses_pass(text, masking);
@@ -159,11 +165,20 @@ void PIIRemover::mask_whole(std::string& text, bool other_digits) {
     names_pass(text, masking);
 }
 
-// A long text is cut into pieces (see next_piece_cut), one for each thread, and each piece is
-// masked by all the rules on one thread; the texts are joined and the logs merged rule by rule,
-// which gives the text and the log of the whole text masked at once. Except when a rule's scan
-// stops at the engine's limits in some piece: that rule then masks everything to the end of the
-// whole text, so the whole text is masked again at once. False when the text is not cut.
+void PIIRemover::mask_whole(std::string& text, bool other_digits, std::size_t from_rule) {
+    std::string spare;
+    Masking masking{
+        patterns_for(other_digits), *limits_, {*pool_, part_bytes_}, replacement_log, spare};
+    masking.from_rule = from_rule;
+    all_passes(text, masking);
+}
+
+// A long text is cut into pieces (see next_piece_cut), one for each thread, and the rules are
+// applied to every piece on its own, one rule after another; the texts are joined and the logs
+// merged rule by rule, which gives the text and the log of the whole text masked at once. When
+// a rule's scan stops at the engine's limits in some piece, that rule masks everything to the
+// end of the whole text: the pieces as they were before it are joined, and the whole text goes
+// on from that rule at once. False when the text is not cut.
 bool PIIRemover::mask_in_pieces(std::string& text, bool other_digits) {
     const unsigned threads = pool_->threads();
     const std::size_t least = piece_bytes_ > 0 ? piece_bytes_ : kLeastPieceBytes;
@@ -182,102 +197,136 @@ bool PIIRemover::mask_in_pieces(std::string& text, bool other_digits) {
     bounds.push_back(text.size());
 
     struct Piece {
-        std::string text;
+        std::string text, spare;
         ReplacementLog log;
-        std::vector<std::size_t> rule_ends;
+        std::vector<std::size_t> rule_ends; // the log's size after each rule
+        bool replaced = false;              // whether the latest rule rewrote the text
         bool stopped = false;
     };
     std::vector<Piece> pieces(bounds.size() - 1);
-    const Patterns& patterns = patterns_for(other_digits);
     pool_->run(pieces.size(), [&](std::size_t i) {
-        Piece& piece = pieces[i];
-        piece.text.assign(text, bounds[i], bounds[i + 1] - bounds[i]);
-        WorkerPool one_thread(1);
-        Masking masking{patterns, *limits_, {one_thread, 0}, piece.log};
-        masking.rule_ends = &piece.rule_ends;
-        birthdates_pass(piece.text, masking);
-        phone_numbers_pass(piece.text, masking);
-        addresses_pass(piece.text, masking);
-        medical_ids_pass(piece.text, masking);
-        names_pass(piece.text, masking);
-        piece.stopped = masking.stopped;
+        pieces[i].text.assign(text, bounds[i], bounds[i + 1] - bounds[i]);
     });
-    if (std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.stopped; }))
-        return false;
+    std::string().swap(text); // the pieces hold it now
 
-    // The input's buffer holds the joined text when it is large enough (the pages are already
-    // the process's); the pieces are copied into it on every thread.
-    std::vector<std::size_t> at{0};
-    for (const Piece& piece : pieces)
-        at.push_back(at.back() + piece.text.size());
-    if (at.back() > text.capacity())
-        std::string().swap(text);
-    text.resize(at.back());
-    pool_->run(pieces.size(), [&](std::size_t i) {
-        std::copy(pieces[i].text.begin(), pieces[i].text.end(), text.begin() + at[i]);
-        std::string().swap(pieces[i].text);
-    });
-    const std::size_t rules = pieces.front().rule_ends.size();
-    std::vector<ReplacementLog::Run> runs;
-    runs.reserve(rules * pieces.size());
-    for (std::size_t rule = 0; rule < rules; ++rule)
-        for (std::size_t i = 0; i < pieces.size(); ++i)
-            runs.push_back(
-                {i, rule == 0 ? 0 : pieces[i].rule_ends[rule - 1], pieces[i].rule_ends[rule]});
-    std::vector<ReplacementLog> logs;
-    logs.reserve(pieces.size());
+    const Patterns& patterns = patterns_for(other_digits);
+    const auto merged_log = [&](std::size_t rules) {
+        std::vector<ReplacementLog::Run> runs;
+        runs.reserve(rules * pieces.size());
+        for (std::size_t rule = 0; rule < rules; ++rule)
+            for (std::size_t i = 0; i < pieces.size(); ++i)
+                runs.push_back(
+                    {i, rule == 0 ? 0 : pieces[i].rule_ends[rule - 1], pieces[i].rule_ends[rule]});
+        std::vector<ReplacementLog> logs;
+        logs.reserve(pieces.size());
+        for (Piece& piece : pieces)
+            logs.push_back(std::move(piece.log));
+        return ReplacementLog::merged(std::move(logs), runs);
+    };
+    // The texts of `which(piece)` joined, on every thread.
+    const auto join = [&](const auto& which) {
+        std::vector<std::size_t> at{0};
+        for (Piece& piece : pieces)
+            at.push_back(at.back() + which(piece).size());
+        text.resize(at.back());
+        pool_->run(pieces.size(), [&](std::size_t i) {
+            std::string& piece_text = which(pieces[i]);
+            std::copy(piece_text.begin(), piece_text.end(), text.begin() + at[i]);
+            std::string().swap(pieces[i].text);
+            std::string().swap(pieces[i].spare);
+        });
+    };
+
+    for (std::size_t rule = 0;; ++rule) {
+        std::atomic<bool> more_rules{false};
+        pool_->run(pieces.size(), [&](std::size_t i) {
+            Piece& piece = pieces[i];
+            WorkerPool one_thread(1);
+            Masking masking{patterns, *limits_, {one_thread, 0}, piece.log, piece.spare};
+            masking.from_rule = rule;
+            masking.to_rule = rule + 1;
+            const std::size_t before = piece.log.size();
+            all_passes(piece.text, masking);
+            piece.replaced = piece.log.size() != before;
+            piece.stopped = masking.stopped;
+            piece.rule_ends.push_back(piece.log.size());
+            if (masking.next_rule > rule + 1)
+                more_rules = true;
+        });
+        if (std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.stopped; })) {
+            // Each piece as it was before this rule: the spare buffer holds it when the rule
+            // rewrote the piece.
+            replacement_log = merged_log(rule);
+            join([](Piece& p) -> std::string& { return p.replaced ? p.spare : p.text; });
+            mask_whole(text, other_digits, rule);
+            return true;
+        }
+        if (!more_rules)
+            break;
+    }
     for (Piece& piece : pieces)
-        logs.push_back(std::move(piece.log));
-    replacement_log = ReplacementLog::merged(std::move(logs), runs);
+        std::string().swap(piece.spare);
+    replacement_log = merged_log(pieces.front().rule_ends.size());
+    join([](Piece& p) -> std::string& { return p.text; });
     return true;
 }
 
 std::string PIIRemover::remove_birthdates(std::string_view text) {
     std::string out = well_formed(text);
+    std::string spare;
     Masking masking{patterns_for(holds_other_digits(out, *pool_)),
                     *limits_,
                     {*pool_, part_bytes_},
-                    replacement_log};
+                    replacement_log,
+                    spare};
     birthdates_pass(out, masking);
     return out;
 }
 
 std::string PIIRemover::remove_phone_numbers(std::string_view text) {
     std::string out = well_formed(text);
+    std::string spare;
     Masking masking{patterns_for(holds_other_digits(out, *pool_)),
                     *limits_,
                     {*pool_, part_bytes_},
-                    replacement_log};
+                    replacement_log,
+                    spare};
     phone_numbers_pass(out, masking);
     return out;
 }
 
 std::string PIIRemover::remove_addresses(std::string_view text) {
     std::string out = well_formed(text);
+    std::string spare;
     Masking masking{patterns_for(holds_other_digits(out, *pool_)),
                     *limits_,
                     {*pool_, part_bytes_},
-                    replacement_log};
+                    replacement_log,
+                    spare};
     addresses_pass(out, masking);
     return out;
 }
 
 std::string PIIRemover::remove_medical_ids(std::string_view text) {
     std::string out = well_formed(text);
+    std::string spare;
     Masking masking{patterns_for(holds_other_digits(out, *pool_)),
                     *limits_,
                     {*pool_, part_bytes_},
-                    replacement_log};
+                    replacement_log,
+                    spare};
     medical_ids_pass(out, masking);
     return out;
 }
 
 std::string PIIRemover::remove_names(std::string_view text) {
     std::string out = well_formed(text);
+    std::string spare;
     Masking masking{patterns_for(holds_other_digits(out, *pool_)),
                     *limits_,
                     {*pool_, part_bytes_},
-                    replacement_log};
+                    replacement_log,
+                    spare};
     names_pass(out, masking);
     return out;
 }

@@ -74,9 +74,11 @@ public:
 private:
     struct Masking;
 
-    // All five passes over one text, or over each of its pieces (see mask_in_pieces).
-    void mask_whole(std::string& text, bool other_digits);
+    // The five passes over one text from the rule `from_rule` on (counted from 0 in the order
+    // the passes apply them), or over each of its pieces (see mask_in_pieces).
+    void mask_whole(std::string& text, bool other_digits, std::size_t from_rule);
     bool mask_in_pieces(std::string& text, bool other_digits);
+    void all_passes(std::string& text, Masking& masking);
 
     // The passes, in place, on text already known to be well-formed UTF-8 (see Masking).
     void birthdates_pass(std::string& text, Masking& masking);

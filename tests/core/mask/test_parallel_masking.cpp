@@ -150,6 +150,22 @@ TEST(ParallelMasking, SearchStoppedAtItsLimitsMasksFromWhereItBegan) {
     expect_same(expected, mask(in_pieces, input), "(digits in pieces)", 16);
 }
 
+TEST(ParallelMasking, SearchStoppedInOnePieceMasksTheRestOfTheWholeText) {
+    // With these limits a search stops partway through the document, in a birthdate, an address
+    // and a name rule: that rule's entry holds the rest of the whole text, what the other pieces
+    // held included, and the later rules see the text as one thread leaves it.
+    const std::string input = qm::tools::synthetic_clinical_document(std::size_t{64} << 10);
+    for (const std::uint32_t limit : {2u, 5u, 10u}) {
+        PIIRemover one_thread(limit, 1);
+        const Masked expected = mask(one_thread, input);
+        ASSERT_GT(expected.log.size(), 10u) << limit;
+        ASSERT_LT(expected.text.size(), input.size() / 100) << limit; // the stop took the rest
+        PIIRemover in_pieces(limit, 6, 0, 4096);
+        expect_same(expected, mask(in_pieces, input),
+                    "(document, limit " + std::to_string(limit) + ")", 4096);
+    }
+}
+
 TEST(ParallelMasking, RandomTextsInSmallPiecesMaskAsOnOneThread) {
     // Line feeds are frequent among the fragments, so texts are cut at many places, also just
     // after labels, parentheses, kanji and katakana where a match may go on over the line feed.
