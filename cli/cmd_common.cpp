@@ -126,12 +126,17 @@ std::unique_ptr<AppContext> startup() {
     // The store talks to the system's services through Qt's event loop; the module brings Qt
     // (and its application object) only for the commands that come here.
     options.credentials = QM_MODULE_TABLE(KeychainModule, keychain).open_store();
+    options.documents_dir = QM_MODULE_TABLE(KeychainModule, keychain).documents_dir();
     return std::make_unique<AppContext>(std::move(options));
 }
 
 std::unique_ptr<AppContext> startup_without_keys() {
     AppContextOptions options;
     options.credentials = std::make_shared<CredentialStoreOnFirstUse>();
+    // The desktop names the documents folder; asked only when the results may go there.
+    options.find_documents_dir = [] {
+        return QM_MODULE_TABLE(KeychainModule, keychain).documents_dir();
+    };
     return std::make_unique<AppContext>(std::move(options));
 }
 

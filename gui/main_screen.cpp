@@ -101,6 +101,13 @@ void MedicalSummarizerApp::_build_ui() {
         _update_file_list();
     update_process_button();
     page->refresh();
+    // Where results go when that is not beside the program, said on the first main screen of
+    // the start that made the folder.
+    if (const std::string& notice = context_.config().output_notice();
+        !notice.empty() && !output_notice_shown_) {
+        output_notice_shown_ = true;
+        _show_snack_bar(QString::fromStdString(notice));
+    }
 }
 
 // Each build has its own file-open dialog; the one of the previous build goes.
@@ -530,6 +537,7 @@ void MedicalSummarizerApp::on_masked(const MaskedDocument& document, bool review
         set_status(QStringLiteral("✅ 個人情報の削除が完了しました（確認してください）"),
                    QColor(colour::kPrimary));
         page->refresh();
+        masked_places_ = document.places;
         _show_masked_text_with_summary(QString::fromStdString(document.text),
                                        QString::fromStdString(document.report));
         return;

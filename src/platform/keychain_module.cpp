@@ -1,9 +1,11 @@
-// The credential store module: KeychainCredentialStore with the application object it needs.
+// The platform module: KeychainCredentialStore with the application object it needs, and the
+// documents folder.
 #include "platform/keychain_module.h"
 
 #include <QCoreApplication>
 
 #include "platform/keychain_credential_store.h"
+#include "platform/user_folders.h"
 #include "quillmere_version.h"
 
 namespace qm {
@@ -43,7 +45,7 @@ std::unique_ptr<CredentialStore> open_store() {
     return std::make_unique<StoreWithApplication>();
 }
 
-const KeychainModule kModule{{sizeof(KeychainModule), QM_VERSION}, open_store};
+const KeychainModule kModule{{sizeof(KeychainModule), QM_VERSION}, open_store, user_documents_dir};
 
 } // namespace
 
