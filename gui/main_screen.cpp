@@ -303,8 +303,10 @@ void MedicalSummarizerApp::show_saved_location(const fs::path& file) {
     if (!saved_location_)
         return;
     const QString shown = QString::fromStdU16String(file.u16string());
-    saved_location_->findChild<QLabel*>("saved_path_text")
-        ->setText(QStringLiteral("保存先: %1").arg(shown));
+    const QString line = QStringLiteral("保存先: %1").arg(shown);
+    saved_location_->findChild<QLabel*>("saved_path_text")->setText(line);
+    // The path line is no tab stop: the button says which file's folder it opens.
+    saved_location_->findChild<QWidget*>("open_folder_button")->setAccessibleDescription(line);
     saved_location_->setProperty("qm_folder",
                                  QString::fromStdU16String(file.parent_path().u16string()));
     saved_location_->show();

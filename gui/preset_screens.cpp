@@ -118,6 +118,10 @@ QWidget* MedicalSummarizerApp::build_preset_card(const CustomPresetEntry& entry,
         // The administrator's preset: shown, not for the user to change or delete.
         auto* note = make_label(QString::fromUtf8(kSetByAdministrator), 12, false, colour::kCount);
         note->setObjectName("preset_card_locked_note");
+        // The card's one tab stop, so a reader hears the preset and who set it.
+        note->setFocusPolicy(Qt::TabFocus);
+        note->setAccessibleName(name);
+        note->setAccessibleDescription(QString::fromUtf8(kSetByAdministrator));
         texts->addWidget(note);
         return card;
     }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTreeWidget>
@@ -109,7 +110,7 @@ RestorePanel::RestorePanel(MaskedPlaces places, QPlainTextEdit* editor,
         if (QTreeWidgetItem* item = list_->currentItem())
             restore(list_->indexOfTopLevelItem(item));
     });
-    connect(list_, &QTreeWidget::currentItemChanged, this, &RestorePanel::on_current_row_changed);
+    connect(list_, &QTreeWidget::currentItemChanged, this, [this] { on_current_row_changed(); });
     if (editor_)
         connect(editor_->document(), &QTextDocument::contentsChange, this,
                 &RestorePanel::on_contents_change);
@@ -117,9 +118,12 @@ RestorePanel::RestorePanel(MaskedPlaces places, QPlainTextEdit* editor,
         list_->setEnabled(false);
         button_->setEnabled(false);
     } else {
+        // The first row is current without selecting its token in the editor: typing there
+        // must not replace a token the reviewer has not chosen.
+        const QSignalBlocker quiet(list_);
         list_->setCurrentItem(list_->topLevelItem(0));
     }
-    on_current_row_changed();
+    on_current_row_changed(false);
 }
 
 QStringList RestorePanel::restored_texts() const {
@@ -180,7 +184,7 @@ void RestorePanel::update_row(int row) {
     shown_states_[index] = tracker_.state(index);
 }
 
-void RestorePanel::on_current_row_changed() {
+void RestorePanel::on_current_row_changed(bool show_in_editor) {
     QTreeWidgetItem* item = list_->currentItem();
     if (!item) {
         button_->setEnabled(false);
@@ -196,7 +200,7 @@ void RestorePanel::on_current_row_changed() {
         QStringLiteral("%1の「%2」に「%3」を戻します")
             .arg(where(row), from(place.token), one_line(from(place.removed))));
     // The place in view in the editor, selected as a search hit is.
-    if (editor_ && masked) {
+    if (editor_ && masked && show_in_editor) {
         QTextCursor cursor(editor_->document());
         cursor.setPosition(static_cast<int>(tracker_.start(index)));
         cursor.setPosition(static_cast<int>(tracker_.start(index) + place.length),
@@ -233,9 +237,11 @@ void RestorePanel::restore(int row) {
 void RestorePanel::on_contents_change(int position, int removed, int added) {
     if (position < 0 || removed < 0 || added < 0)
         return;
-    const QString text = text_of_editor_();
-    tracker_.on_change(static_cast<std::size_t>(position), static_cast<std::size_t>(removed),
-                       static_cast<std::size_t>(added), units(text));
+    // The editor's text is read only for an edit that touches a place.
+    const auto at = static_cast<std::size_t>(position);
+    const auto gone = static_cast<std::size_t>(removed);
+    const QString text = tracker_.touches(at, gone) ? text_of_editor_() : QString();
+    tracker_.on_change(at, gone, static_cast<std::size_t>(added), units(text));
     for (int row = 0; row < static_cast<int>(shown_states_.size()); ++row)
         if (shown_states_[static_cast<std::size_t>(row)] !=
             tracker_.state(static_cast<std::size_t>(row)))

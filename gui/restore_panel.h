@@ -47,7 +47,9 @@ protected:
 private:
     void on_contents_change(int position, int removed, int added);
     void update_row(int row);
-    void on_current_row_changed();
+    // The button's state and description for the current row; `show_in_editor` also selects
+    // the row's token in the editor.
+    void on_current_row_changed(bool show_in_editor = true);
     QString where(int row) const;
 
     RestoreTracker tracker_;

@@ -172,10 +172,17 @@ void show_note(QLabel* note, const QString& text) {
 
 // A field the administrator has set: read-only, with the note beside it.
 void mark_locked(QWidget* field, QVBoxLayout* column, const char* name) {
-    if (auto* edit = qobject_cast<QLineEdit*>(field))
+    // A read-only text field stays a tab stop and says, instead of its hint, why it cannot be
+    // changed; a drop-down (disabled) keeps its label as well.
+    const QString note_text = QString::fromUtf8(kSetByAdministrator);
+    if (auto* edit = qobject_cast<QLineEdit*>(field)) {
         edit->setReadOnly(true);
-    else
+        edit->setAccessibleDescription(note_text);
+    } else {
         field->setEnabled(false);
+        field->setAccessibleDescription(field->accessibleDescription() + QStringLiteral("、") +
+                                        note_text);
+    }
     auto* note = make_label(QString::fromUtf8(kSetByAdministrator), 12, false, colour::kCount);
     note->setObjectName(QString::fromLatin1(name) + QStringLiteral("_locked_note"));
     column->addWidget(note);
@@ -557,6 +564,7 @@ QWidget* MedicalSummarizerApp::_create_api_settings_content() {
     column->addWidget(ca.box);
     if (defaults.is_locked(kCaBundleMember))
         mark_locked(ca.edit, column, "ca_bundle");
+    column->addWidget(make_spacer(10));
 
     TextField proxy = make_text_field(QString::fromUtf8(kProxyLabel),
                                       QStringLiteral("http://proxy.example.jp:8080"), kFieldWidth);

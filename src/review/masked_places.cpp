@@ -448,6 +448,18 @@ RestoreTracker::RestoreTracker(std::vector<MaskedPlace> places)
         tracked_.push_back({place.start, to_utf16(place.token), to_utf16(place.removed)});
 }
 
+bool RestoreTracker::touches(std::size_t position, std::size_t removed) const {
+    for (const Tracked& place : tracked_) {
+        if (place.state == State::gone)
+            continue;
+        const std::size_t length =
+            place.state == State::masked ? place.token.size() : place.removed.size();
+        if (position + removed > place.start && position < place.start + length)
+            return true;
+    }
+    return false;
+}
+
 void RestoreTracker::on_change(std::size_t position, std::size_t removed, std::size_t added,
                                std::u16string_view text) {
     for (Tracked& place : tracked_) {

@@ -85,6 +85,10 @@ public:
     // The place's current start in the editor's text.
     std::size_t start(std::size_t index) const { return tracked_[index].start; }
 
+    // Whether an edit of `removed` units at `position` touches a place (only then does
+    // on_change read the text).
+    bool touches(std::size_t position, std::size_t removed) const;
+
     // An edit of the editor: at `position`, `removed` units were replaced by `added` units;
     // `text` is the editor's whole text after the edit.
     void on_change(std::size_t position, std::size_t removed, std::size_t added,

@@ -146,6 +146,11 @@ void InstitutionSettingsTest::locked_fields_are_read_only() {
     QVERIFY(!w.find<QLineEdit>("ca_bundle_field")->isReadOnly());
     for (const char* note : {"openai_base_url_locked_note", "proxy_locked_note"})
         QCOMPARE(w.find<QLabel>(note)->text(), QStringLiteral("管理者が設定しています"));
+    // A reader on the field hears it too, instead of the field's hint.
+    QCOMPARE(url->accessibleDescription(), QStringLiteral("管理者が設定しています"));
+    QVERIFY(url->focusPolicy() & Qt::TabFocus);
+    QCOMPARE(w.find("ca_bundle_field")->accessibleDescription(),
+             QStringLiteral("/etc/hospital/ca.pem"));
     QVERIFY(!w.find<QLabel>("ca_bundle_locked_note"));
 }
 
@@ -185,6 +190,10 @@ void InstitutionSettingsTest::administrators_presets_are_read_only() {
             const bool remove = card->findChild<QWidget*>("delete_preset_button");
             if (note && !edit && !remove) {
                 QCOMPARE(note->text(), QStringLiteral("管理者が設定しています"));
+                // The card's one tab stop: the preset's name and who set it.
+                QVERIFY(note->focusPolicy() & Qt::TabFocus);
+                QCOMPARE(note->accessibleName(), QStringLiteral("院内様式"));
+                QCOMPARE(note->accessibleDescription(), QStringLiteral("管理者が設定しています"));
                 read_only << key;
             } else if (!note && edit && remove) {
                 editable << key;

@@ -311,6 +311,9 @@ void KeyboardAndReaderTest::savedFileShowsItsFolder() {
     auto* path = harness->page().findChild<QLabel*>("saved_path_text");
     QVERIFY(path && path->isVisible());
     QCOMPARE(path->text(), QStringLiteral("保存先: ") + QString::fromStdString(files[0].string()));
+    // The path line is no tab stop; the button it belongs to says it.
+    QCOMPARE(find("open_folder_button")->accessibleDescription(), path->text());
+    QCOMPARE(find("result_card_copy")->accessibleDescription(), QStringLiteral("病歴欄用"));
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open_url");
     QTest::mouseClick(static_cast<QPushButton*>(find("open_folder_button")), Qt::LeftButton);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));

@@ -70,7 +70,8 @@ void TestRestorePanel::listsEveryReplacementAndMarksOverMasking() {
     QCOMPARE(list->topLevelItem(2)->text(2), QStringLiteral("過剰な削除の可能性"));
     QCOMPARE(panel()->findChild<QLabel*>("restore_title")->text(),
              QStringLiteral("置き換えた箇所（3件）　過剰な削除の可能性 1件"));
-    // Showing the list put nothing back.
+    // Showing the list put nothing back, and selected no token that typing would replace.
+    QVERIFY(!app().masked_text_field->textCursor().hasSelection());
     QVERIFY(editor().contains(QStringLiteral("８５[氏名]")));
     QVERIFY(!editor().contains(QStringLiteral("田中")));
 }

@@ -188,6 +188,8 @@ TEST(RestoreTracker, FollowsEditsBeforeAndAfterThePlace) {
     ASSERT_EQ(m.places.places.size(), 1u);
     RestoreTracker tracker(m.places.places);
     std::u16string text = to_utf16(m.masked);
+    EXPECT_FALSE(tracker.touches(0, 3));
+    EXPECT_TRUE(tracker.touches(tracker.start(0) + 1, 0));
     edit(text, tracker, 0, 3, u"ご紹介いたします。");   // before: the place moves by six
     edit(text, tracker, text.size() - 1, 1, u"です。"); // after: it stays
     edit(text, tracker, tracker.start(0), 0, u"様");    // right at its start: it moves on
