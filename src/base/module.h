@@ -8,10 +8,12 @@
 // load them, and opened on first use, so a command that needs none of them starts without
 // loading those libraries at all.
 //
-// A module exports one function, `quillmere_<name>_module`, that returns its table of entry
-// points (a struct whose first member is its size, see ModuleTable). Where modules are not
-// built (QM_LOAD_MODULES off: a static or plain build, or a platform without a loader), the
-// same function is linked into the program and QM_MODULE_TABLE calls it directly.
+// A module exports one function, `const ModuleTable* quillmere_<name>_module()`, that returns the
+// header of its table of entry points (a standard-layout struct whose first member is that
+// header, see ModuleTable); every entry function has that one type, as the loader calls it.
+// Where modules are not built (QM_LOAD_MODULES off: a static or plain build, or a platform
+// without a loader), the same function is linked into the program and QM_MODULE_TABLE calls it
+// directly.
 
 namespace qm {
 
@@ -48,5 +50,5 @@ const ModuleTable& open_module(const std::string& name, std::size_t table_size);
         return table;                                                                              \
     }())
 #else
-#define QM_MODULE_TABLE(Table, name) (*quillmere_##name##_module())
+#define QM_MODULE_TABLE(Table, name) (reinterpret_cast<const Table&>(*quillmere_##name##_module()))
 #endif

@@ -293,6 +293,6 @@ const HttpModule kModule{
 } // namespace
 } // namespace qm
 
-extern "C" QM_MODULE_EXPORT const qm::HttpModule* quillmere_http_module() {
-    return &qm::kModule;
+extern "C" QM_MODULE_EXPORT const qm::ModuleTable* quillmere_http_module() {
+    return &qm::kModule.header;
 }

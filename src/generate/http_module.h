@@ -44,4 +44,4 @@ struct HttpModule {
 
 } // namespace qm
 
-extern "C" const qm::HttpModule* quillmere_http_module();
+extern "C" const qm::ModuleTable* quillmere_http_module();

@@ -51,6 +51,6 @@ const KeychainModule kModule{{sizeof(KeychainModule), QM_VERSION}, open_store, u
 
 } // namespace qm
 
-extern "C" QM_MODULE_EXPORT const qm::KeychainModule* quillmere_keychain_module() {
-    return &qm::kModule;
+extern "C" QM_MODULE_EXPORT const qm::ModuleTable* quillmere_keychain_module() {
+    return &qm::kModule.header;
 }

@@ -23,4 +23,4 @@ struct KeychainModule {
 
 } // namespace qm
 
-extern "C" const qm::KeychainModule* quillmere_keychain_module();
+extern "C" const qm::ModuleTable* quillmere_keychain_module();

@@ -322,6 +322,6 @@ const OcrModule kModule{{sizeof(OcrModule), QM_VERSION}, recognize, header_pixel
 
 } // namespace qm
 
-extern "C" QM_MODULE_EXPORT const qm::OcrModule* quillmere_ocr_module() {
-    return &qm::kModule;
+extern "C" QM_MODULE_EXPORT const qm::ModuleTable* quillmere_ocr_module() {
+    return &qm::kModule.header;
 }

@@ -30,4 +30,4 @@ struct OcrModule {
 
 } // namespace qm
 
-extern "C" const qm::OcrModule* quillmere_ocr_module();
+extern "C" const qm::ModuleTable* quillmere_ocr_module();

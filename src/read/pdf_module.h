@@ -20,4 +20,4 @@ struct PdfModule {
 
 } // namespace qm
 
-extern "C" const qm::PdfModule* quillmere_pdf_module();
+extern "C" const qm::ModuleTable* quillmere_pdf_module();

@@ -358,6 +358,6 @@ const PdfModule kModule{{sizeof(PdfModule), QM_VERSION}, page_texts};
 
 } // namespace qm
 
-extern "C" QM_MODULE_EXPORT const qm::PdfModule* quillmere_pdf_module() {
-    return &qm::kModule;
+extern "C" QM_MODULE_EXPORT const qm::ModuleTable* quillmere_pdf_module() {
+    return &qm::kModule.header;
 }

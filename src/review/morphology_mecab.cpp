@@ -222,6 +222,6 @@ const MorphologyModule kModule{{sizeof(MorphologyModule), QM_VERSION}, open};
 
 } // namespace qm
 
-extern "C" QM_MODULE_EXPORT const qm::MorphologyModule* quillmere_morphology_module() {
-    return &qm::kModule;
+extern "C" QM_MODULE_EXPORT const qm::ModuleTable* quillmere_morphology_module() {
+    return &qm::kModule.header;
 }

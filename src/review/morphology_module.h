@@ -35,4 +35,4 @@ struct MorphologyModule {
 
 } // namespace qm
 
-extern "C" const qm::MorphologyModule* quillmere_morphology_module();
+extern "C" const qm::ModuleTable* quillmere_morphology_module();
