@@ -43,7 +43,7 @@ AppContext::AppContext(AppContextOptions options)
     config_ = std::make_unique<Config>(
         *config_manager_, *environment_,
         OutputPlaces{base_dir_, options.installed.value_or(is_installed(executable_path())),
-                     options.documents_dir},
+                     options.documents_dir, options.find_documents_dir},
         clock_);
     prompts_ = std::make_unique<PromptManager>(*config_manager_);
     presets_ = std::make_unique<PresetManager>(*config_manager_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,8 @@ struct AppContextOptions {
     // The user's documents folder, where an installed program keeps its results; the front end
     // asks the desktop (platform/user_folders.h). Default: none known.
     std::filesystem::path documents_dir;
+    // Asked for that folder instead, and only when it is needed (OutputPlaces).
+    std::function<std::filesystem::path()> find_documents_dir;
     bool load_dotenv = true;                  // merge the first .env file found
     std::shared_ptr<const Clock> clock;       // default: the system clock
     std::shared_ptr<Environment> environment; // default: the process environment

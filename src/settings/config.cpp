@@ -59,7 +59,7 @@ std::vector<std::string> ConfigSnapshot::validate_config() const {
 
 Config::Config(ConfigManager& manager, const Environment& environment,
                const std::filesystem::path& base_dir, std::shared_ptr<const Clock> clock)
-    : Config(manager, environment, OutputPlaces{base_dir, false, {}}, std::move(clock)) {}
+    : Config(manager, environment, OutputPlaces{base_dir, false, {}, {}}, std::move(clock)) {}
 
 Config::Config(ConfigManager& manager, const Environment& environment, OutputPlaces places,
                std::shared_ptr<const Clock> clock)
@@ -72,17 +72,39 @@ Config::Config(ConfigManager& manager, const Environment& environment, OutputPla
         std::filesystem::path folder;
         bool own; // the program's own folder beside it: nothing to say when it serves
     };
-    std::vector<Candidate> candidates;
-    if (!places.installed)
-        candidates.push_back({places.base_dir / "output", true});
-    if (!places.documents_dir.empty())
-        candidates.push_back({places.documents_dir / "Quillmere", false});
-    candidates.push_back({manager_.config_dir() / "output", false});
+    // The candidates in order; the documents folder is looked up only when it is reached.
+    enum class Place { own, documents, settings, none };
+    Place next = places.installed ? Place::documents : Place::own;
+    const auto next_candidate = [&]() -> std::optional<Candidate> {
+        for (;;) {
+            switch (next) {
+            case Place::own:
+                next = Place::documents;
+                return Candidate{places.base_dir / "output", true};
+            case Place::documents: {
+                next = Place::settings;
+                const std::filesystem::path documents =
+                    !places.documents_dir.empty() ? places.documents_dir
+                    : places.find_documents_dir   ? places.find_documents_dir()
+                                                  : std::filesystem::path();
+                if (!documents.empty())
+                    return Candidate{documents / "Quillmere", false};
+                break;
+            }
+            case Place::settings:
+                next = Place::none;
+                return Candidate{manager_.config_dir() / "output", false};
+            case Place::none:
+                return std::nullopt;
+            }
+        }
+    };
 
     // Why the program's own folder was passed over, if it was.
     std::optional<OutputFolder> own_refused;
     OutputFolder outcome = OutputFolder::cannot_be_made;
-    for (const Candidate& candidate : candidates) {
+    for (std::optional<Candidate> next_one; (next_one = next_candidate());) {
+        const Candidate& candidate = *next_one;
         output_dir_ = candidate.folder;
         std::error_code error;
         const bool existed = std::filesystem::is_directory(candidate.folder, error);

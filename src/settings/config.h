@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,9 @@ struct OutputPlaces {
     std::filesystem::path base_dir;      // the application base directory
     bool installed = false;              // see is_installed (base/app_paths.h)
     std::filesystem::path documents_dir; // the user's documents folder; empty when unknown
+    // Asked for the documents folder when documents_dir is empty, and only once the choice gets
+    // there (a front end that would load a library to ask the desktop loads it only then).
+    std::function<std::filesystem::path()> find_documents_dir;
 };
 
 // The effective configuration: provider, keys and model from the settings document or, when

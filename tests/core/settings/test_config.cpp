@@ -482,41 +482,52 @@ TEST_F(ConfigTest, ResultsGoToTheDocumentsFolderUnlessTheProgramRunsFromItsOwnFo
         {"installed, documents folder blocked", true, false, true, settings,
          "結果は次のフォルダに保存します: " + settings.string()},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const fs::path& path : {beside, settings, dir.path() / "home"})
-            fs::remove_all(path);
-        auto opts = options();
-        opts.installed = c.installed;
-        opts.documents_dir = documents;
-        if (c.base_missing)
-            fs::remove_all(*opts.base_dir);
-        if (c.documents_blocked)
-            dir.write("home/Documents/Quillmere", "not a folder");
+    // The documents folder given, or found on demand: then asked only when the choice reaches it.
+    for (const auto& c : cases)
+        for (const bool on_demand : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (on_demand ? ", found on demand" : ""));
+            for (const fs::path& path : {beside, settings, dir.path() / "home"})
+                fs::remove_all(path);
+            auto opts = options();
+            opts.installed = c.installed;
+            int asked = 0;
+            if (on_demand)
+                opts.find_documents_dir = [&] {
+                    ++asked;
+                    return documents;
+                };
+            else
+                opts.documents_dir = documents;
+            if (c.base_missing)
+                fs::remove_all(*opts.base_dir);
+            if (c.documents_blocked)
+                dir.write("home/Documents/Quillmere", "not a folder");
 
-        for (const std::string& notice : {c.first_notice, std::string()}) {
-            CapturedDiagnostics diagnostics;
-            qm::AppContext context(opts);
-            EXPECT_EQ(context.config().output_dir(), c.expected);
-            EXPECT_TRUE(fs::is_directory(c.expected));
-            EXPECT_EQ(fs::status(c.expected).permissions(), fs::perms::owner_all);
-            EXPECT_EQ(context.config().output_notice(), notice);
-            EXPECT_EQ(diagnostics.lines(),
-                      notice.empty() ? std::vector<std::string>{} : std::vector{notice});
+            for (const std::string& notice : {c.first_notice, std::string()}) {
+                CapturedDiagnostics diagnostics;
+                asked = 0;
+                qm::AppContext context(opts);
+                EXPECT_EQ(asked, on_demand && c.expected != beside ? 1 : 0);
+                EXPECT_EQ(context.config().output_dir(), c.expected);
+                EXPECT_TRUE(fs::is_directory(c.expected));
+                EXPECT_EQ(fs::status(c.expected).permissions(), fs::perms::owner_all);
+                EXPECT_EQ(context.config().output_notice(), notice);
+                EXPECT_EQ(diagnostics.lines(),
+                          notice.empty() ? std::vector<std::string>{} : std::vector{notice});
 
-            qm::SummaryResult result;
-            result.preset_name = "病歴欄用";
-            result.content = "本文";
-            const auto saved = qm::Run(context).save(result);
-            EXPECT_EQ(fs::u8path(saved.at("summary")).parent_path(), c.expected);
+                qm::SummaryResult result;
+                result.preset_name = "病歴欄用";
+                result.content = "本文";
+                const auto saved = qm::Run(context).save(result);
+                EXPECT_EQ(fs::u8path(saved.at("summary")).parent_path(), c.expected);
+            }
+            if (c.installed) {
+                EXPECT_FALSE(fs::exists(beside));
+            }
+            if (c.expected == beside) {
+                EXPECT_FALSE(fs::exists(documents));
+            }
         }
-        if (c.installed) {
-            EXPECT_FALSE(fs::exists(beside));
-        }
-        if (c.expected == beside) {
-            EXPECT_FALSE(fs::exists(documents));
-        }
-    }
 }
 
 TEST_F(ConfigTest, TwoContextsShareNothing) {
