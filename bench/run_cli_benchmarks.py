@@ -15,9 +15,9 @@
             processes in parallel, on all usable cores and under `taskset -c 0,1`; on the two
             cores also against one `tesseract` per page after another
 
-Each figure is the median of --runs runs (wall-clock time; peak resident memory from wait4).
-With --compare OTHER_CLI another build is run alternately with this one on the same inputs,
-so a before/after comparison is made under the same machine load. The load average and the
+Each figure is the median of --runs runs (wall-clock time, peak resident memory and CPU time of
+the command alone, from bench/measure_run). With --compare OTHER_CLI another build is run
+alternately with this one on the same inputs, so a before/after comparison is made under the same machine load. The load average and the
 core count are printed, since other work on the machine changes every figure.
 
 Run from the repository root after building:
@@ -36,23 +36,26 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MEASURE_RUN = None  # build/bench/measure_run, set in main()
 
 
 def run_once(argv, stdin_path=None, env=None):
-    """Runs argv with its output thrown away; returns (seconds, peak RSS in KiB, CPU seconds)."""
+    """Runs argv with its output thrown away; returns (seconds, peak RSS in KiB, CPU seconds).
+
+    The command is started by bench/measure_run, which reports the command's own figures: started
+    from this script directly, its peak memory would include this script's own peak (the kernel
+    keeps the largest resident size across execve), and its time the cost of forking Python."""
     stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
     try:
-        start = time.perf_counter()
-        proc = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, env=env)
-        _, status, usage = os.wait4(proc.pid, 0)
-        elapsed = time.perf_counter() - start
+        report = subprocess.run([MEASURE_RUN] + argv, stdin=stdin, stdout=subprocess.PIPE,
+                                env=env, check=True).stdout.split()
     finally:
         if stdin_path:
             stdin.close()
-    if os.waitstatus_to_exitcode(status) != 0:
+    elapsed, rss, cpu, code = float(report[0]), int(report[1]), float(report[2]), int(report[3])
+    if code != 0:
         raise RuntimeError("failed: " + " ".join(argv))
-    return elapsed, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
+    return elapsed, rss, cpu
 
 
 def run_or_nan(argv):
@@ -269,6 +272,8 @@ def main():
     parser.add_argument("--inputs", help="directory for the generated inputs (kept)")
     args = parser.parse_args()
 
+    global MEASURE_RUN
+    MEASURE_RUN = os.path.join(args.build, "bench", "measure_run")
     clis = {"this": os.path.join(args.build, "cli", "quillmere-cli")}
     if args.compare:
         clis["other"] = os.path.abspath(args.compare)
