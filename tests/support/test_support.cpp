@@ -231,6 +231,12 @@ ProcessResult run_cli(const std::vector<std::string>& args, std::string_view std
     (void)extra_env;
     throw std::runtime_error("quillmere-cli is not built in this configuration (no Qt)");
 #else
+    return run_program(QM_CLI_PATH, args, stdin_bytes, extra_env);
+#endif
+}
+
+ProcessResult run_program(const std::string& path, const std::vector<std::string>& args,
+                          std::string_view stdin_bytes, const std::vector<std::string>& extra_env) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE in_read = nullptr, in_write = nullptr, out_read = nullptr, out_write = nullptr,
            err_read = nullptr, err_write = nullptr;
@@ -245,7 +251,7 @@ ProcessResult run_cli(const std::vector<std::string>& args, std::string_view std
     SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
 
-    const std::wstring program = std::filesystem::path(QM_CLI_PATH).make_preferred().wstring();
+    const std::wstring program = std::filesystem::path(wide(path)).make_preferred().wstring();
     std::wstring command_line = quoted(program);
     for (const auto& arg : args)
         command_line += L" " + quoted(wide(arg));
@@ -332,7 +338,6 @@ ProcessResult run_cli(const std::vector<std::string>& args, std::string_view std
     CloseHandle(process.hProcess);
     result.exit_code = static_cast<int>(code);
     return result;
-#endif
 }
 
 #else
