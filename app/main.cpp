@@ -1,6 +1,11 @@
 #include <cstring>
 #include <iostream>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "base/core_dumps.h"
 #include "gui/desktop_program.h"
 #include "quillmere_version.h"
@@ -10,6 +15,10 @@ int main(int argc, char** argv) {
     qm::turn_off_core_dumps();
     // --version and --help answer on the terminal, before anything needs a display; every other
     // argument is Qt's (such as -platform offscreen).
+#ifdef _WIN32
+    // Line feeds as they are written, as quillmere-cli writes them.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::cout << "quillmere " << QM_VERSION << '\n';

@@ -90,6 +90,32 @@ std::filesystem::path fixture(std::string_view name) {
     return std::filesystem::path(QM_FIXTURES_DIR) / std::filesystem::u8path(std::string(name));
 }
 
+bool running_under_wine() {
+#ifdef _WIN32
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
+}
+
+bool can_make_symlinks() {
+    static const bool possible = [] {
+        const TempDir dir;
+        std::error_code error;
+        std::filesystem::create_symlink("target", dir.path() / "link", error);
+        return !error;
+    }();
+    return possible;
+}
+
+void link_or_copy_file(const std::filesystem::path& target, const std::filesystem::path& link) {
+    if (can_make_symlinks())
+        std::filesystem::create_symlink(target, link);
+    else
+        std::filesystem::copy_file(target, link);
+}
+
 std::string read_bytes(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file)
