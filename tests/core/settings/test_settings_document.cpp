@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/errors.h"
@@ -191,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(WriteTarget, FollowsLinksToTheFileTheyNameExistingOrNot) {
-    if (!qm::test::can_make_symlinks())
+    if (std::string_view(GetParam().name).find("link") != std::string_view::npos &&
+        !qm::test::can_make_symlinks())
         GTEST_SKIP() << "this system makes no symbolic links for the test";
     TempDir dir;
     const auto [path, expected] = GetParam().make(dir.path());
