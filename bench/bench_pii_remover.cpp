@@ -16,6 +16,7 @@
 #include "../tools/synthetic_document.h"
 #include "mask/pii_remover.h"
 #include "mask/regex_engine.h"
+#include "review/masked_places.h"
 
 namespace {
 
@@ -49,6 +50,27 @@ void BM_RealisticDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_RealisticDocument)->Arg(1)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
 
+// Placing the replacements of one masking in the masked text (what the review screen's "元に戻す"
+// list is built from), after the masking, which is not timed.
+void place(benchmark::State& state, const std::string& text) {
+    qm::PIIRemover remover;
+    const auto [masked, log] = remover.clean_text(text);
+    qm::MaskedPlaces places;
+    for (auto _ : state) {
+        places = qm::locate_masked_places(text, masked, log);
+        benchmark::DoNotOptimize(places);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.counters["log_entries"] = static_cast<double>(log.size());
+    state.counters["placed"] = static_cast<double>(places.places.size());
+    state.counters["unplaced"] = static_cast<double>(places.unplaced);
+}
+
+void BM_PlaceReplacements(benchmark::State& state) {
+    place(state, realistic_document(state.range(0)));
+}
+BENCHMARK(BM_PlaceReplacements)->Arg(1)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
+
 // One JIT pass of a character class to the end of the same text: the private-use area, which
 // the document does not hold.
 void BM_CharacterClassPass(benchmark::State& state) {
@@ -73,6 +95,12 @@ int main(int argc, char** argv) {
                                      [&input](benchmark::State& state) {
                                          const std::string text = input.build(kAdversarialBytes);
                                          run(state, text);
+                                     })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("BM_Place_") + input.name).c_str(),
+                                     [&input](benchmark::State& state) {
+                                         const std::string text = input.build(kAdversarialBytes);
+                                         place(state, text);
                                      })
             ->Unit(benchmark::kMillisecond);
     }

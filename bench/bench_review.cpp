@@ -8,9 +8,11 @@
 // label counts as found when one suspect covers it; a suspect that overlaps no label is a
 // false suspect. The figures are printed before the timings:
 //   build/bench/bench_review [--corpus_seed=N] [--corpus_documents=N] [--corpus_out=FILE]
-//                            [--show_misses] [benchmark options]
+//                            [--nursing_records=DIR] [--show_misses] [benchmark options]
 // --corpus_out writes the masked documents with their labels as JSON lines; --show_misses
-// prints every missed label and false suspect.
+// prints every missed label and false suspect. --nursing_records measures the simulated nursing
+// records (PatientStatus.xml and ChiefComplaint.xml in DIR, see bench/review_corpus/README.md),
+// which may not be kept in the repository.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -38,6 +41,7 @@ struct Options {
     std::uint32_t seed = 20261221;
     int documents = 600;
     std::string corpus_out;
+    std::string nursing_records; // a folder holding the nursing records' XML files
     bool show_misses = false;
 };
 Options options;
@@ -216,6 +220,50 @@ std::vector<CorpusDoc> read_corpus(const std::string& name) {
     return docs;
 }
 
+// The nursing records' XML: one document per <DOCUMENT> (date, title and the S section on lines
+// of their own) or per <chief-comp> sentence; the annotation tags inside are dropped.
+std::vector<std::string> read_nursing_records(const std::string& folder) {
+    std::vector<std::string> docs;
+    for (const char* file : {"PatientStatus.xml", "ChiefComplaint.xml"}) {
+        std::ifstream in(folder + "/" + file, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "cannot read %s/%s\n", folder.c_str(), file);
+            continue;
+        }
+        const std::string xml((std::istreambuf_iterator<char>(in)), {});
+        const std::string_view open =
+            std::string_view(file) == "ChiefComplaint.xml" ? "<chief-comp>" : "<DOCUMENT";
+        for (std::size_t at = xml.find(open); at != std::string::npos;) {
+            const std::size_t next = xml.find(open, at + 1);
+            const std::string_view element(xml.data() + at,
+                                           (next == std::string::npos ? xml.size() : next) - at);
+            std::string text;
+            for (std::size_t i = 0; i < element.size();) {
+                if (element[i] != '<') {
+                    if (element[i] != '\t' && element[i] != '\n' && element[i] != '\r')
+                        text += element[i];
+                    ++i;
+                    continue;
+                }
+                const std::size_t close = element.find('>', i);
+                if (close == std::string_view::npos)
+                    break;
+                const std::string_view tag = element.substr(i, close + 1 - i);
+                if ((tag == "</DATE>" || tag == "</TITLE>" || tag == "</S>") && !text.empty() &&
+                    text.back() != '\n')
+                    text += '\n';
+                i = close + 1;
+            }
+            while (!text.empty() && text.back() == '\n')
+                text.pop_back();
+            if (!text.empty())
+                docs.push_back(std::move(text));
+            at = next;
+        }
+    }
+    return docs;
+}
+
 void report_real_corpora() {
     std::printf("Real Japanese clinical text (bench/review_corpus)\n");
     // Dates count apart: published reports keep the dates of the course, which the assist is
@@ -241,6 +289,26 @@ void report_real_corpora() {
         for (const auto& [split, f] : by_split)
             std::printf("%-22s %-9s %10zu %8zu %10.2f %6zu %14.2f\n", name, split.c_str(), f[0],
                         f[1], 1e4 * f[1] / static_cast<double>(f[0]), f[2],
+                        1e4 * (f[1] - f[2]) / static_cast<double>(f[0]));
+    }
+    if (!options.nursing_records.empty()) {
+        std::array<std::size_t, 3> f{};
+        for (const std::string& text : read_nursing_records(options.nursing_records)) {
+            qm::PIIRemover remover;
+            const std::string masked = remover.clean_text(text).first;
+            const auto suspects = detector().find_suspects(masked);
+            f[0] += qm::count_code_points(masked);
+            f[1] += suspects.size();
+            for (const auto& s : suspects) {
+                f[2] += s.kind == qm::SuspectKind::Date;
+                if (options.show_misses)
+                    std::printf("FALSE\tnursing_records\theld-out\t%s\t%s\n",
+                                std::string(qm::suspect_kind_id(s.kind)).c_str(), s.text.c_str());
+            }
+        }
+        if (f[0])
+            std::printf("%-22s %-9s %10zu %8zu %10.2f %6zu %14.2f\n", "nursing_records", "held-out",
+                        f[0], f[1], 1e4 * f[1] / static_cast<double>(f[0]), f[2],
                         1e4 * (f[1] - f[2]) / static_cast<double>(f[0]));
     }
     std::printf("\n%-22s %-9s %-13s %7s %7s %7s %8s\n", "annotated", "split", "kind", "labels",
@@ -345,6 +413,8 @@ int main(int argc, char** argv) {
             options.documents = std::atoi(value.c_str());
         else if (take_option(argv[i], "--corpus_out=", value))
             options.corpus_out = value;
+        else if (take_option(argv[i], "--nursing_records=", value))
+            options.nursing_records = value;
         else if (std::string_view(argv[i]) == "--show_misses")
             options.show_misses = true;
         else

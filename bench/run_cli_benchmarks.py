@@ -1,6 +1,10 @@
 #!/usr/bin/python3
 """Whole-process benchmarks of quillmere-cli against the machine's limits, in one run.
 
+  startup   `--version`, and `mask`, `decode`, `reflow` and `read` of a one-line text file,
+            against bench/class_pass (a program linked to PCRE2 and the C++ library only) on
+            the same file; each also with LD_BIND_NOW=1 (every symbol bound at load, as a
+            program linked with -z now)
   masking   `mask` and `mask --json` on 1, 5 and 50 MB of the synthetic clinical document, against
             one pass of a PCRE2 JIT character class over the same file (bench/class_pass); the
             1 MiB adversarial inputs (slowest reported)
@@ -18,7 +22,7 @@ core count are printed, since other work on the machine changes every figure.
 
 Run from the repository root after building:
   bench/run_cli_benchmarks.py [--build build] [--runs 5]
-                              [--only mask,suspects,adversarial,decode,ocr]
+                              [--only startup,mask,suspects,adversarial,decode,ocr]
                               [--compare /path/to/other/quillmere-cli]
 """
 
@@ -91,6 +95,35 @@ class Sampler:
 def mb(path):
     return os.path.getsize(path) / 1e6
 
+
+
+def bench_startup(args, clis, inputs, sampler):
+    print("\n## Start-up (whole process, a one-line file)\n")
+    line = os.path.join(inputs, "one_line.txt")
+    with open(line, "w", encoding="utf-8") as f:
+        f.write("紹介状 2024年12月3日\n")
+    class_pass = os.path.join(args.build, "bench", "class_pass")
+    now = dict(os.environ, LD_BIND_NOW="1")
+    print("| command | build | median ms | with LD_BIND_NOW=1 ms | ratio to class pass |")
+    print("|---|---|---|---|---|")
+    commands = [("--version", ["--version"]), ("mask", ["mask", line]),
+                ("decode", ["decode", line]), ("reflow", ["reflow", line]),
+                ("read (text)", ["read", line])]
+    subjects = {("class pass", "-", False): lambda: run_once([class_pass, line]),
+                ("class pass", "-", True): lambda: run_once([class_pass, line], env=now)}
+    for label, cli in clis.items():
+        for name, argv in commands:
+            for bind_now in (False, True):
+                subjects[(name, label, bind_now)] = lambda c=cli, a=argv, b=bind_now: run_once(
+                    [c] + a, env=now if b else None)
+    result = sampler.medians(subjects)
+    anchor = result[("class pass", "-", True)][0]
+    for (name, label, bind_now), (seconds, _, _) in result.items():
+        if bind_now:
+            continue
+        with_now = result[(name, label, True)][0]
+        print("| %s | %s | %.1f | %.1f | %.2f |" % (name, label, seconds * 1e3, with_now * 1e3,
+                                                   with_now / anchor))
 
 
 def bench_mask(args, clis, inputs, sampler):
@@ -231,7 +264,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--only", default="mask,suspects,adversarial,decode,ocr")
+    parser.add_argument("--only", default="startup,mask,suspects,adversarial,decode,ocr")
     parser.add_argument("--compare", help="another quillmere-cli, measured alternately")
     parser.add_argument("--inputs", help="directory for the generated inputs (kept)")
     args = parser.parse_args()
@@ -246,6 +279,8 @@ def main():
     print("# quillmere-cli benchmarks: %d usable cores, load average %s, %d runs each (medians)" %
           (len(os.sched_getaffinity(0)), " ".join("%.1f" % l for l in os.getloadavg()),
            args.runs))
+    if "startup" in only:
+        bench_startup(args, clis, inputs, sampler)
     if "mask" in only:
         bench_mask(args, clis, inputs, sampler)
     if "suspects" in only:

@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <iostream>
 #include <istream>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -14,7 +16,7 @@
 #include "base/parallel.h"
 #include "base/unicode.h"
 #include "commands.h"
-#include "platform/keychain_credential_store.h"
+#include "platform/keychain_module.h"
 #include "run/app_context.h"
 
 namespace qm::cli {
@@ -45,6 +47,26 @@ std::optional<std::string> read_all(std::istream& in) {
         return std::nullopt;
     return bytes;
 }
+
+// The system's credential store, opened at its first use.
+class CredentialStoreOnFirstUse final : public CredentialStore {
+public:
+    void store(const std::string& entry, const std::string& secret) override {
+        opened().store(entry, secret);
+    }
+    std::optional<std::string> read(const std::string& entry) override {
+        return opened().read(entry);
+    }
+    void remove(const std::string& entry) override { opened().remove(entry); }
+
+private:
+    CredentialStore& opened() {
+        if (!store_)
+            store_ = QM_MODULE_TABLE(KeychainModule, keychain).open_store();
+        return *store_;
+    }
+    std::unique_ptr<CredentialStore> store_;
+};
 
 } // namespace
 
@@ -101,7 +123,20 @@ std::optional<std::string> read_utf8_input(const std::optional<std::string>& fil
 
 std::unique_ptr<AppContext> startup() {
     AppContextOptions options;
-    options.credentials = std::make_shared<KeychainCredentialStore>();
+    // The store talks to the system's services through Qt's event loop; the module brings Qt
+    // (and its application object) only for the commands that come here.
+    options.credentials = QM_MODULE_TABLE(KeychainModule, keychain).open_store();
+    options.documents_dir = QM_MODULE_TABLE(KeychainModule, keychain).documents_dir();
+    return std::make_unique<AppContext>(std::move(options));
+}
+
+std::unique_ptr<AppContext> startup_without_keys() {
+    AppContextOptions options;
+    options.credentials = std::make_shared<CredentialStoreOnFirstUse>();
+    // The desktop names the documents folder; asked only when the results may go there.
+    options.find_documents_dir = [] {
+        return QM_MODULE_TABLE(KeychainModule, keychain).documents_dir();
+    };
     return std::make_unique<AppContext>(std::move(options));
 }
 

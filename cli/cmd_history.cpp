@@ -50,7 +50,8 @@ std::string tokens_of(const SendRecord& record) {
 int cmd_history(const std::vector<std::string>& args, Io io) {
     if (!args.empty())
         return usage_error(io, "history");
-    const auto context = startup();
+    // The record holds no key: the credential store (and Qt with it) stays closed.
+    const auto context = startup_without_keys();
     std::vector<SendRecord> records;
     try {
         records = SendHistory(context->config_manager().config_dir()).records();

@@ -46,7 +46,8 @@ int cmd_mask(const std::vector<std::string>& args, Io io) {
     const std::string report = remover.get_summary_report();
     if (json) {
         // Found before anything is written, so a detector that cannot start leaves no output.
-        const std::vector<Suspect> suspects = startup()->suspect_detector().find_suspects(masked);
+        const std::vector<Suspect> suspects =
+            startup_without_keys()->suspect_detector().find_suspects(masked);
         write_json(io.out, masked, log, report, suspects);
     } else {
         io.out << masked;

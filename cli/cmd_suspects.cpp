@@ -64,7 +64,8 @@ int cmd_suspects(const std::vector<std::string>& args, Io io) {
         return kExitFailure;
 
     // The application context owns the detector (its dictionary and thread count).
-    const std::vector<Suspect> suspects = startup()->suspect_detector().find_suspects(*input);
+    const std::vector<Suspect> suspects =
+        startup_without_keys()->suspect_detector().find_suspects(*input);
     if (json) {
         JsonWriter writer(io.out);
         write_suspects_json(writer, suspects);

@@ -62,5 +62,8 @@ std::optional<std::string> read_utf8_input(const std::optional<std::string>& fil
 // on the system credential store, effective configuration, registries): the application
 // context of this command run.
 std::unique_ptr<AppContext> startup();
+// The same for a command that reads no key (mask --json, suspects, history): the system's
+// credential store, and Qt with it, is opened only should something ask it for an entry.
+std::unique_ptr<AppContext> startup_without_keys();
 
 } // namespace qm::cli

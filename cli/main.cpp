@@ -1,6 +1,4 @@
 // quillmere-cli: the command-line front end of the Quillmere core.
-#include <QCoreApplication>
-
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -50,9 +48,6 @@ bool standard_output_is_terminal() {
 int main(int argc, char** argv) {
     // Before anything holds a key or a document.
     qm::turn_off_core_dumps();
-
-    // The credential store talks to the system's services through Qt's event loop.
-    QCoreApplication app(argc, argv);
     qm::cli::prepare_standard_streams();
 
     // Results go to standard output; the core's diagnostic lines to standard error.

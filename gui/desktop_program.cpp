@@ -12,6 +12,7 @@
 #include "gui/medical_summarizer_app.h"
 #include "gui/page.h"
 #include "platform/keychain_credential_store.h"
+#include "platform/user_folders.h"
 
 namespace qm::gui {
 
@@ -28,6 +29,7 @@ int run_desktop_program(int& argc, char** argv, DesktopProgramOptions options) {
         context_options = options.context_options();
     } else {
         context_options.credentials = std::make_shared<KeychainCredentialStore>();
+        context_options.documents_dir = user_documents_dir();
     }
     std::unique_ptr<AppContext> context;
     try {

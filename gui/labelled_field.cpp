@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -101,9 +102,21 @@ Dropdown make_dropdown(const QString& label_text, int width) {
     dropdown.combo->setFixedWidth(width);
     dropdown.combo->setMinimumHeight(40);
     dropdown.combo->setAccessibleDescription(label_text);
+    // The button part takes no frame of its own (the style's sat inside the field's rounded
+    // border, a second edge at its right end); its arrow is the icon font's, at the right.
     style_field(dropdown.combo, QStringLiteral("QComboBox"),
                 QStringLiteral("border: 1px solid %1; border-radius: 4px; padding: 4px 10px;")
-                    .arg(colour::kSecondary));
+                    .arg(colour::kSecondary),
+                QStringLiteral(" QComboBox::drop-down { border: none; width: 32px; }"
+                               " QComboBox::down-arrow { image: none; }"));
+    auto* arrow_row = new QHBoxLayout(dropdown.combo);
+    arrow_row->setContentsMargins(0, 0, 6, 0);
+    arrow_row->addStretch(1);
+    auto* arrow =
+        new MaterialIconLabel(QStringLiteral("arrow_drop_down"), 24, QColor(colour::kSecondary));
+    arrow->setObjectName("dropdown_arrow");
+    arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    arrow_row->addWidget(arrow, 0, Qt::AlignVCenter);
     label->setBuddy(dropdown.combo);
     dropdown.box->layout()->addWidget(dropdown.combo);
     return dropdown;

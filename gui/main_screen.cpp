@@ -101,6 +101,13 @@ void MedicalSummarizerApp::_build_ui() {
         _update_file_list();
     update_process_button();
     page->refresh();
+    // Where results go when that is not beside the program, said on the first main screen of
+    // the start that made the folder.
+    if (const std::string& notice = context_.config().output_notice();
+        !notice.empty() && !output_notice_shown_) {
+        output_notice_shown_ = true;
+        _show_snack_bar(QString::fromStdString(notice));
+    }
 }
 
 // Each build has its own file-open dialog; the one of the previous build goes.
@@ -296,8 +303,10 @@ void MedicalSummarizerApp::show_saved_location(const fs::path& file) {
     if (!saved_location_)
         return;
     const QString shown = QString::fromStdU16String(file.u16string());
-    saved_location_->findChild<QLabel*>("saved_path_text")
-        ->setText(QStringLiteral("保存先: %1").arg(shown));
+    const QString line = QStringLiteral("保存先: %1").arg(shown);
+    saved_location_->findChild<QLabel*>("saved_path_text")->setText(line);
+    // The path line is no tab stop: the button says which file's folder it opens.
+    saved_location_->findChild<QWidget*>("open_folder_button")->setAccessibleDescription(line);
     saved_location_->setProperty("qm_folder",
                                  QString::fromStdU16String(file.parent_path().u16string()));
     saved_location_->show();
@@ -530,6 +539,7 @@ void MedicalSummarizerApp::on_masked(const MaskedDocument& document, bool review
         set_status(QStringLiteral("✅ 個人情報の削除が完了しました（確認してください）"),
                    QColor(colour::kPrimary));
         page->refresh();
+        masked_places_ = document.places;
         _show_masked_text_with_summary(QString::fromStdString(document.text),
                                        QString::fromStdString(document.report));
         return;

@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "gui/restore_panel.h"
 #include "gui/suspects_panel.h"
 #include "gui/toggle_switch.h"
 
@@ -75,6 +76,7 @@ public:
     QPointer<QPlainTextEdit> masked_text_field;
     QPointer<QPushButton> create_summary_button;
     QPointer<SuspectsPanel> suspects_panel;
+    QPointer<RestorePanel> restore_panel; // "元に戻す" of the review screen
 
     // Shell (medical_summarizer_app.cpp).
     bool _check_config();
@@ -198,11 +200,16 @@ private:
     RunWorker* worker_;
     std::shared_ptr<SharedSuspectDetector> suspect_detector_; // the context's, for every review
     bool run_under_way_ = false;
+    // Whether the main screen has said what start-up had to say about the results folder.
+    bool output_notice_shown_ = false;
     bool pending_generation_ = false;   // generation follows when the masking job ends
     bool generation_cancelled_ = false; // results of a cancelled generation are dropped
     QString generating_title_;          // the preset's name while its answer is generated
     QPointer<GenerationCard> generation_card_;
-    QPointer<QWidget> preview_button_;  // "送信内容を確認" of the review screen
+    QPointer<QWidget> preview_button_; // "送信内容を確認" of the review screen
+    // Where the replacements of the last masking stand, for the next review screen; the
+    // screen takes them over, so the removed texts live as long as it does.
+    MaskedPlaces masked_places_;
     QPointer<QWidget> settings_button_; // first and last of the file section in the tab order
     QPointer<QWidget> pick_button_;
     QPointer<QLabel> error_explanation_; // what to do about a failure, above the status line

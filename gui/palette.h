@@ -60,6 +60,8 @@ inline constexpr Surface kPresetCard{colour::kLightBlue, colour::kText};
 inline constexpr Surface kSuspectsPanel{colour::kWhite, colour::kText};
 inline constexpr Surface kSuspectEntry{colour::kSuspectHighlight, colour::kText};
 inline constexpr Surface kField{colour::kWhite, colour::kText}; // fields, drop-downs, editor
+inline constexpr Surface kLockedField{colour::kDisabledFill,
+                                      colour::kText}; // set by the administrator
 inline constexpr Surface kNotification{colour::kSnackBar, colour::kWhite};
 // Buttons.
 inline constexpr Surface kPrimaryButton{colour::kPrimary, colour::kWhite};

@@ -47,6 +47,15 @@ QWidget* MedicalSummarizerApp::_create_custom_preset_content() {
     create->setObjectName("new_preset_button");
     connect(create, &QPushButton::clicked, this, [this] { _show_preset_editor(std::nullopt); });
     column->addWidget(create, 0, Qt::AlignLeft);
+    // Locked presets are the administrator's list: the store takes no preset of the user's.
+    if (context_.config_manager().system_defaults().is_locked(
+            ConfigManager::kCustomPresetsMember)) {
+        create->setEnabled(false);
+        create->setAccessibleDescription(QString::fromUtf8(kSetByAdministrator));
+        auto* note = make_label(QString::fromUtf8(kSetByAdministrator), 12, false, colour::kCount);
+        note->setObjectName("new_preset_locked_note");
+        column->addWidget(note);
+    }
     column->addWidget(make_divider());
 
     auto* heading = make_label(QStringLiteral("カスタムプリセット一覧"), 16, true);
@@ -105,6 +114,17 @@ QWidget* MedicalSummarizerApp::build_preset_card(const CustomPresetEntry& entry,
     texts->addWidget(description);
     row->addLayout(texts, 1);
 
+    if (entry.set_by_administrator) {
+        // The administrator's preset: shown, not for the user to change or delete.
+        auto* note = make_label(QString::fromUtf8(kSetByAdministrator), 12, false, colour::kCount);
+        note->setObjectName("preset_card_locked_note");
+        // The card's one tab stop, so a reader hears the preset and who set it.
+        note->setFocusPolicy(Qt::TabFocus);
+        note->setAccessibleName(name);
+        note->setAccessibleDescription(QString::fromUtf8(kSetByAdministrator));
+        texts->addWidget(note);
+        return card;
+    }
     auto* edit = make_icon_button("edit", QStringLiteral("編集"), QColor(colour::kPrimary));
     edit->setObjectName("edit_preset_button");
     edit->setAccessibleDescription(name);

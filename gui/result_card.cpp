@@ -39,6 +39,7 @@ ResultCard::ResultCard(const QString& title, const QString& content, const QStri
     row->addWidget(title_label, 1);
     auto* copy = make_icon_button("content_copy", QStringLiteral("コピー"), QColor());
     copy->setObjectName("result_card_copy");
+    copy->setAccessibleDescription(title); // what is copied
     connect(copy, &QToolButton::clicked, this, &ResultCard::copy_requested);
     row->addWidget(copy);
     column->addLayout(row);

@@ -1,5 +1,7 @@
 // The review screen: the removal summary and the masked text in an editor, with search, stepping
 // through the hits and deleting them; confirming hands the edited text to generation.
+#include <utility>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +12,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "base/display_text.h"
@@ -46,6 +49,16 @@ void fit_editor_height(QPlainTextEdit* editor) {
     const int frame =
         2 * editor->frameWidth() + static_cast<int>(2 * editor->document()->documentMargin()) + 4;
     editor->setFixedHeight(shown * line_height + frame);
+}
+
+// What the send confirmation says about removed texts the reviewer put back.
+QString restored_note(const QStringList& texts) {
+    QStringList quoted;
+    for (const QString& text : texts)
+        quoted << QStringLiteral("「%1」").arg(text);
+    return QStringLiteral("元に戻した元の文字列 %1件が、このメッセージに含まれて送信されます: %2")
+        .arg(texts.size())
+        .arg(quoted.join(QStringLiteral("、")));
 }
 
 } // namespace
@@ -85,9 +98,15 @@ void MedicalSummarizerApp::_show_masked_text_with_summary(const QString& masked_
 
     ResultCard* summary = build_removal_summary(report);
     area->addWidget(summary);
-    area->addWidget(build_suspects_panel());
+    SuspectsPanel* suspects = build_suspects_panel();
     SearchBar bar;
-    area->addWidget(build_review_panel(masked_text, bar));
+    QWidget* review = build_review_panel(masked_text, bar);
+    // The way back from the replacements, once the editor it writes to exists.
+    restore_panel = new RestorePanel(std::exchange(masked_places_, {}), masked_text_field,
+                                     [this] { return editor_text(); });
+    area->addWidget(restore_panel);
+    area->addWidget(suspects);
+    area->addWidget(review);
     page->scroll_into_view(status_text);
     chain_review_tab_order(summary, bar);
     page->refresh();
@@ -218,7 +237,8 @@ QWidget* MedicalSummarizerApp::build_confirm_button() {
     return create_summary_button;
 }
 
-// After the process button: the summary's copy button and text, the suspects' rows, the search
+// After the process button: the summary's copy button and text, the replacements' list and its
+// button, the suspects' rows, the search
 // bar, the editor, the confirm button.
 void MedicalSummarizerApp::chain_review_tab_order(ResultCard* summary, const SearchBar& bar) {
     auto* copy = summary->findChild<QToolButton*>("result_card_copy");
@@ -226,8 +246,10 @@ void MedicalSummarizerApp::chain_review_tab_order(ResultCard* summary, const Sea
     if (process_button)
         QWidget::setTabOrder(process_button, copy);
     QWidget::setTabOrder(copy, summary_text);
-    QWidget::setTabOrder(summary_text, search_field);
-    suspects_panel->set_focus_predecessor(summary_text);
+    QWidget::setTabOrder(summary_text, restore_panel->list());
+    QWidget::setTabOrder(restore_panel->list(), restore_panel->restore_button());
+    QWidget::setTabOrder(restore_panel->restore_button(), search_field);
+    suspects_panel->set_focus_predecessor(restore_panel->restore_button());
     QWidget::setTabOrder(search_field, bar.search);
     QWidget::setTabOrder(bar.search, bar.previous);
     QWidget::setTabOrder(bar.previous, bar.next);
@@ -401,6 +423,8 @@ void MedicalSummarizerApp::_on_preview_request() {
         request = run.preview(editor_text().toStdString(), current_preset_key());
         if (!request)
             note = QStringLiteral("このプリセットは改行の整形だけを行い、AIには何も送信しません。");
+        else if (restore_panel && !restore_panel->restored_texts().isEmpty())
+            note = restored_note(restore_panel->restored_texts());
     } catch (const std::exception& e) {
         note = QString::fromStdString(with_visible_controls(e.what()));
     }

@@ -164,12 +164,31 @@ void show_url_note(QLabel* note, const QString& url) {
     note->setVisible(!check.message.empty());
 }
 
+// Gives the note its text and shows it.
+void show_note(QLabel* note, const QString& text) {
+    note->setText(text);
+    note->setVisible(true);
+}
+
 // A field the administrator has set: read-only, with the note beside it.
 void mark_locked(QWidget* field, QVBoxLayout* column, const char* name) {
-    if (auto* edit = qobject_cast<QLineEdit*>(field))
+    // A read-only text field stays a tab stop and says, instead of its hint, why it cannot be
+    // changed; a drop-down (disabled) keeps its label as well.
+    const QString note_text = QString::fromUtf8(kSetByAdministrator);
+    if (auto* edit = qobject_cast<QLineEdit*>(field)) {
         edit->setReadOnly(true);
-    else
+        edit->setAccessibleDescription(note_text);
+        // Greyed, so it does not look like a field to type into.
+        edit->setStyleSheet(edit->styleSheet() +
+                            QStringLiteral(" QLineEdit { background: %1; color: %2; border-color: "
+                                           "%3; }")
+                                .arg(surface::kLockedField.background, surface::kLockedField.text,
+                                     colour::kDisabledText));
+    } else {
         field->setEnabled(false);
+        field->setAccessibleDescription(field->accessibleDescription() + QStringLiteral("、") +
+                                        note_text);
+    }
     auto* note = make_label(QString::fromUtf8(kSetByAdministrator), 12, false, colour::kCount);
     note->setObjectName(QString::fromLatin1(name) + QStringLiteral("_locked_note"));
     column->addWidget(note);
@@ -486,22 +505,31 @@ QWidget* MedicalSummarizerApp::_create_api_settings_content() {
     const ConnectionSettings stored_connection = store.get_connection_settings();
     const SystemDefaults& defaults = store.system_defaults();
 
+    // The institution's server: its address and the button that lists its models belong to
+    // the OpenAI provider only, and take no room under another.
+    auto* server_section = new QWidget;
+    server_section->setObjectName("openai_server_section");
+    auto* server_column = new QVBoxLayout(server_section);
+    server_column->setContentsMargins(0, 0, 0, 0);
+    server_column->setSpacing(10);
     TextField server = make_text_field(QStringLiteral("接続先URL（OpenAI互換サーバー）"),
                                        QStringLiteral("https://llm.example.jp/v1"), kFieldWidth);
     server.box->setObjectName("openai_base_url_box");
     server.edit->setObjectName("openai_base_url_field");
     server.edit->setText(QString::fromStdString(stored_connection.openai_base_url));
-    column->addWidget(server.box);
+    server_column->addWidget(server.box);
     if (defaults.is_locked(kOpenaiBaseUrlMember))
-        mark_locked(server.edit, column, "openai_base_url");
+        mark_locked(server.edit, server_column, "openai_base_url");
     auto* url_note = make_label(QString(), 12, false, colour::kError);
     url_note->setObjectName("openai_base_url_note");
     url_note->setWordWrap(true);
-    column->addWidget(url_note);
+    server_column->addWidget(url_note);
     show_url_note(url_note, server.edit->text());
-    column->addWidget(make_spacer(10));
+    server_column->addWidget(make_spacer(10));
+    column->addWidget(server_section);
 
     Dropdown model = make_dropdown(QStringLiteral("AIモデル"), kFieldWidth);
+    model.box->setObjectName("model_box");
     model.combo->setObjectName("model_dropdown");
     model.combo->setProperty("qm_value", QString::fromStdString(stored_model));
     fill_model_options(model.combo, provider_of(provider.combo));
@@ -517,14 +545,21 @@ QWidget* MedicalSummarizerApp::_create_api_settings_content() {
     if (defaults.is_locked("ai_provider"))
         mark_locked(provider.combo, column, "provider");
 
+    auto* fetch_section = new QWidget;
+    fetch_section->setObjectName("fetch_models_section");
+    auto* fetch_column = new QVBoxLayout(fetch_section);
+    fetch_column->setContentsMargins(0, 0, 0, 0);
+    fetch_column->setSpacing(10);
     auto* fetch = make_raised_button(QStringLiteral("サーバーのモデル一覧を取得"), "refresh",
                                      surface::kSecondaryButton);
     fetch->setObjectName("fetch_models_button");
-    column->addWidget(fetch, 0, Qt::AlignLeft);
+    fetch_column->addWidget(fetch, 0, Qt::AlignLeft);
     auto* fetch_status = make_label(QString(), 12, false, colour::kCount);
     fetch_status->setObjectName("model_list_status");
     fetch_status->setWordWrap(true);
-    column->addWidget(fetch_status);
+    fetch_status->setVisible(false); // shown with its first message
+    fetch_column->addWidget(fetch_status);
+    column->addWidget(fetch_section);
     column->addWidget(make_spacer(10));
 
     TextField ca = make_text_field(QString::fromUtf8(kCaBundleLabel),
@@ -535,6 +570,7 @@ QWidget* MedicalSummarizerApp::_create_api_settings_content() {
     column->addWidget(ca.box);
     if (defaults.is_locked(kCaBundleMember))
         mark_locked(ca.edit, column, "ca_bundle");
+    column->addWidget(make_spacer(10));
 
     TextField proxy = make_text_field(QString::fromUtf8(kProxyLabel),
                                       QStringLiteral("http://proxy.example.jp:8080"), kFieldWidth);
@@ -570,9 +606,12 @@ QWidget* MedicalSummarizerApp::_create_api_settings_content() {
     column->addWidget(file_line);
 
     const auto update_destination = [this, combo = provider.combo, url = server.edit,
-                                     models = model.combo, privacy, url_note] {
-        const bool own =
-            !url->text().trimmed().isEmpty() && provider_of(combo) == from_view(kOpenaiProvider);
+                                     models = model.combo, privacy, url_note, server_section,
+                                     fetch_section] {
+        const bool openai = provider_of(combo) == from_view(kOpenaiProvider);
+        server_section->setVisible(openai);
+        fetch_section->setVisible(openai);
+        const bool own = !url->text().trimmed().isEmpty() && openai;
         if (models->isEditable() != own) {
             const QSignalBlocker blocker(models);
             models->setEditable(own);
@@ -589,6 +628,9 @@ QWidget* MedicalSummarizerApp::_create_api_settings_content() {
     connect(server.edit, &QLineEdit::textChanged, this, update_destination);
     connect(model.combo, &QComboBox::currentIndexChanged, this,
             [models = model.combo] { models->setProperty("qm_value", models->currentData()); });
+    const bool openai_chosen = provider_of(provider.combo) == from_view(kOpenaiProvider);
+    server_section->setVisible(openai_chosen);
+    fetch_section->setVisible(openai_chosen);
 
     // The server's own list, asked for off the UI thread with what the fields hold now.
     auto* watcher = new QFutureWatcher<std::pair<std::vector<std::string>, QString>>(box);
@@ -602,15 +644,15 @@ QWidget* MedicalSummarizerApp::_create_api_settings_content() {
                     url->text().toStdString(), c->text().toStdString(), p->text().toStdString()};
                 const ConnectionSettings connection = connection_to_save(*entry.connection);
                 if (connection.openai_base_url.empty()) {
-                    fetch_status->setText(QStringLiteral("接続先URLを入力してください"));
+                    show_note(fetch_status, QStringLiteral("接続先URLを入力してください"));
                     return;
                 }
                 if (auto problem = server_url_problem(entry)) {
-                    fetch_status->setText(QString::fromStdString(*problem));
+                    show_note(fetch_status, QString::fromStdString(*problem));
                     return;
                 }
                 fetch->setEnabled(false);
-                fetch_status->setText(QStringLiteral("モデル一覧を取得しています..."));
+                show_note(fetch_status, QStringLiteral("モデル一覧を取得しています..."));
                 const std::optional<std::string> key = key_to_save(o->text().toStdString());
                 watcher->setFuture(
                     QtConcurrent::run([connection, key, &environment = context_.environment()]()
@@ -629,7 +671,7 @@ QWidget* MedicalSummarizerApp::_create_api_settings_content() {
                 fetch->setEnabled(true);
                 const auto [ids, failure] = watcher->result();
                 if (!failure.isEmpty()) {
-                    fetch_status->setText(failure);
+                    show_note(fetch_status, failure);
                     return;
                 }
                 const QString typed = chosen_model(models);
@@ -643,7 +685,8 @@ QWidget* MedicalSummarizerApp::_create_api_settings_content() {
                     models->setCurrentIndex(index);
                 else
                     models->setCurrentText(typed);
-                fetch_status->setText(QStringLiteral("%1件のモデルを取得しました").arg(ids.size()));
+                show_note(fetch_status,
+                          QStringLiteral("%1件のモデルを取得しました").arg(ids.size()));
             });
 
     connect(save, &QPushButton::clicked, this,

@@ -5,6 +5,7 @@
 #   quillmere.packaged (the marker)           quillmere.app/Contents/MacOS/quillmere.packaged
 #   lib/ (Linux; on Windows the DLLs sit      quillmere.app/Contents/Frameworks, PlugIns (macdeployqt)
 #     beside the programs), plugins/, qt.conf
+#   lib/libquillmere_*.so (Linux): the modules
 #   translations/qt_ja.qm, qtbase_ja.qm       quillmere.app/Contents/Resources/translations
 #   the resource directory: the folder        quillmere.app/Contents/Resources
 #     itself, holding
@@ -78,6 +79,15 @@ if(TARGET quillmere)
   install(TARGETS quillmere BUNDLE DESTINATION . RUNTIME DESTINATION ${QM_BUNDLE_EXE_DIR})
 endif()
 install(TARGETS quillmere-cli RUNTIME DESTINATION ${QM_BUNDLE_EXE_DIR})
+get_property(QM_MODULE_TARGETS GLOBAL PROPERTY QM_MODULE_TARGETS)
+set(QM_DEPLOY_MODULES "")
+if(QM_MODULE_TARGETS)
+  # beside the libraries they load, on the programs' run path $ORIGIN/lib
+  install(TARGETS ${QM_MODULE_TARGETS} LIBRARY DESTINATION ${QM_BUNDLE_EXE_DIR}/lib)
+  foreach(module ${QM_MODULE_TARGETS})
+    list(APPEND QM_DEPLOY_MODULES lib/lib${module}.so)
+  endforeach()
+endif()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/quillmere.packaged
   "Quillmere ${PROJECT_VERSION}: the programs beside this file use the data of this folder.\n")
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quillmere.packaged DESTINATION ${QM_BUNDLE_EXE_DIR})
@@ -137,6 +147,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   list(APPEND QM_DEPLOY_PROGRAMS tesseract/tesseract)
   install(CODE "
     set(QM_DEPLOY_PROGRAMS \"${QM_DEPLOY_PROGRAMS}\")
+    set(QM_DEPLOY_MODULES \"${QM_DEPLOY_MODULES}\")
     set(QM_DEPLOY_QT_PLUGIN_DIR \"${QM_QT_PLUGIN_DIR}\")
     set(QM_DEPLOY_QT_PLUGINS \"${QM_QT_PLUGINS}\")
     set(QM_DEPLOY_EXTRA_LIBRARIES \"${QM_EXTRA_LIBRARIES}\")

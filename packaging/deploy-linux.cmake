@@ -1,7 +1,8 @@
 # Gathers, at install time, what the programs of the self-contained folder load on Linux: the Qt
 # plugins they need, the shared libraries of the programs and plugins, and a qt.conf that points
 # Qt at the folder. Set before it (packaging/bundle-layout.cmake): QM_DEPLOY_PROGRAMS (paths
-# relative to the folder), QM_DEPLOY_QT_PLUGIN_DIR, QM_DEPLOY_QT_PLUGINS (group/file.so),
+# relative to the folder), QM_DEPLOY_MODULES (the program's own modules, relative to the folder),
+# QM_DEPLOY_QT_PLUGIN_DIR, QM_DEPLOY_QT_PLUGINS (group/file.so),
 # QM_DEPLOY_EXTRA_LIBRARIES (loaded by name at run time), QM_DEPLOY_LIBRARY_DIRS.
 #
 # The libraries go to lib/ under their sonames; the programs find them through their DT_RPATH
@@ -41,6 +42,9 @@ message(STATUS "Installing: ${folder}/qt.conf")
 set(programs "")
 foreach(program IN LISTS QM_DEPLOY_PROGRAMS)
   list(APPEND programs "${folder}/${program}")
+endforeach()
+foreach(module IN LISTS QM_DEPLOY_MODULES)
+  list(APPEND plugins "${folder}/${module}")
 endforeach()
 set(extra "")
 foreach(library IN LISTS QM_DEPLOY_EXTRA_LIBRARIES)

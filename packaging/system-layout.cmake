@@ -2,6 +2,8 @@
 #
 # Files, for CMAKE_INSTALL_PREFIX=/usr:
 #   /usr/bin/quillmere, /usr/bin/quillmere-cli
+#   /usr/lib/<multiarch>/quillmere/libquillmere_*.so   the modules (OCR, PDF, MeCab, HTTP, the
+#                                                       credential store), opened on first use
 #   /usr/share/applications/quillmere.desktop
 #   /usr/share/metainfo/org.quillmere.Quillmere.metainfo.xml
 #   /usr/share/icons/hicolor/{48x48,128x128,256x256,scalable}/apps/quillmere.{png,svg}
@@ -15,13 +17,24 @@ set(QM_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/quillmere)
 set(QM_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quillmere)
 
 install(TARGETS ${QM_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+get_property(QM_MODULE_TARGETS GLOBAL PROPERTY QM_MODULE_TARGETS)
+set(QM_STRIPPED_FILES)
+foreach(program ${QM_PROGRAMS})
+  list(APPEND QM_STRIPPED_FILES ${CMAKE_INSTALL_BINDIR}/${program})
+endforeach()
+if(QM_MODULE_TARGETS)
+  install(TARGETS ${QM_MODULE_TARGETS} LIBRARY DESTINATION ${QM_MODULE_INSTALL_DIR})
+  foreach(module ${QM_MODULE_TARGETS})
+    list(APPEND QM_STRIPPED_FILES ${QM_MODULE_INSTALL_DIR}/lib${module}.so)
+  endforeach()
+endif()
 # When the install strips (the package: CPACK_STRIP_FILES), the compiler's .comment and .note
 # sections go too, as Debian's dh_strip removes them.
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
-    foreach(program ${QM_PROGRAMS})
+    foreach(file ${QM_STRIPPED_FILES})
       execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\"
         COMMAND_ERROR_IS_FATAL ANY)
     endforeach()
   endif()

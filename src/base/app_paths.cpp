@@ -72,4 +72,17 @@ std::filesystem::path resource_file(const std::filesystem::path& executable,
     return std::filesystem::absolute(std::filesystem::current_path(ec)) / relative;
 }
 
+bool is_installed(const std::filesystem::path& executable) {
+    if (executable.empty())
+        return false;
+    std::error_code ec;
+    const auto directory = executable.parent_path();
+    if (directory.filename() == "bin" &&
+        std::filesystem::is_directory(directory.parent_path() / "share" / "quillmere", ec))
+        return true;
+    if (is_packaged(executable) && !bundle_resource_dir(executable).empty())
+        return true;
+    return std::filesystem::is_regular_file(directory / "uninstall.exe", ec);
+}
+
 } // namespace qm

@@ -38,4 +38,11 @@ std::filesystem::path packaged_resource_dir(const std::filesystem::path& executa
 std::filesystem::path resource_file(const std::filesystem::path& executable,
                                     const std::filesystem::path& relative);
 
+// Whether a program running from `executable` is installed in the system, rather than run from
+// its build folder or from a portable folder that keeps its files beside it: the system layout
+// (the executable in "<prefix>/bin" with the folder "<prefix>/share/quillmere"), a packaged
+// macOS application bundle, or a folder an installer set up (its uninstaller "uninstall.exe" beside
+// the program). An installed program never writes beside itself.
+bool is_installed(const std::filesystem::path& executable);
+
 } // namespace qm

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -77,8 +78,15 @@ struct BodyStream {
     std::chrono::milliseconds stall_limit{0};
 };
 
-// The message of a request whose service stopped sending anything for `limit`.
-std::string stalled_message(std::chrono::milliseconds limit);
+// The message of a request whose service stopped sending anything for `limit` (inline: the
+// HTTP module, which detects the stall, says it too).
+inline std::string stalled_message(std::chrono::milliseconds limit) {
+    const auto seconds =
+        std::max<long long>(std::chrono::duration_cast<std::chrono::seconds>(limit).count(), 1);
+    return "サービスが応答を返さなくなりました（" + std::to_string(seconds) +
+           "秒間、何も届きませんでした）。要求を打ち切りました。時間をおいてもう一度お試しください"
+           "。";
+}
 // The message of a stream that broke off in the middle.
 extern const char* const kStreamInterrupted;
 
@@ -120,11 +128,6 @@ private:
     HttpResponse request(bool post, const std::string& url, const HttpHeaders& headers,
                          const std::string& body, const CancellationToken* cancel,
                          const BodyStream* stream) const;
-    void apply_connection_settings(void* curl) const;
-    HttpResponse send_once(bool post, const std::string& url, const HttpHeaders& headers,
-                           const std::string& body, const CancellationToken* cancel,
-                           std::chrono::milliseconds time_limit, const BodyStream* stream,
-                           bool& stream_started) const;
 
     HttpOptions options_;
     std::string proxy_;

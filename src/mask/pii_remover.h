@@ -41,10 +41,16 @@ public:
     // A masker whose searches stop after `match_limit` units of backtracking work (see
     // MatchLimits); the default constructor uses MatchLimits::kDefaultMatchLimit.
     explicit PIIRemover(std::uint32_t match_limit);
-    // A masker that scans a long text on up to `threads` threads at once, in parts of about
-    // `part_bytes` (0: chosen from the text's length); the result never depends on either.
-    // The other constructors use every core.
-    PIIRemover(std::uint32_t match_limit, unsigned threads, std::size_t part_bytes = 0);
+    // A masker that works on a long text on up to `threads` threads at once: clean_text cuts a
+    // text of at least twice `piece_bytes` (0: kLeastPieceBytes) into pieces of at least that
+    // size where no rule's match can cross, one for each thread, and masks each piece on its own;
+    // a rule's scan of a text that is not cut is found in parts of about `part_bytes` (0: chosen
+    // from the text's length). The result never depends on any of them. The other constructors
+    // use every core.
+    PIIRemover(std::uint32_t match_limit, unsigned threads, std::size_t part_bytes = 0,
+               std::size_t piece_bytes = 0);
+
+    static constexpr std::size_t kLeastPieceBytes = std::size_t{256} << 10;
 
     // Runs the five passes in order; returns the masked text and this call's log (a copy:
     // later calls never change it). Never fails.
@@ -66,18 +72,25 @@ public:
     ReplacementLog replacement_log;
 
 private:
-    // The passes, in place, on text already known to be well-formed UTF-8; `spare` is a buffer
-    // the rules build their results in (see apply_rule); `other_digits` tells whether the text
-    // holds a decimal digit outside ASCII.
-    void birthdates_pass(std::string& text, std::string& spare, bool other_digits);
-    void phone_numbers_pass(std::string& text, std::string& spare, bool other_digits);
-    void addresses_pass(std::string& text, std::string& spare, bool other_digits);
-    void medical_ids_pass(std::string& text, std::string& spare, bool other_digits);
-    void names_pass(std::string& text, std::string& spare, bool other_digits);
+    struct Masking;
+
+    // The five passes over one text from the rule `from_rule` on (counted from 0 in the order
+    // the passes apply them), or over each of its pieces (see mask_in_pieces).
+    void mask_whole(std::string& text, bool other_digits, std::size_t from_rule);
+    bool mask_in_pieces(std::string& text, bool other_digits);
+    void all_passes(std::string& text, Masking& masking);
+
+    // The passes, in place, on text already known to be well-formed UTF-8 (see Masking).
+    void birthdates_pass(std::string& text, Masking& masking);
+    void phone_numbers_pass(std::string& text, Masking& masking);
+    void addresses_pass(std::string& text, Masking& masking);
+    void medical_ids_pass(std::string& text, Masking& masking);
+    void names_pass(std::string& text, Masking& masking);
 
     std::shared_ptr<const MatchLimits> limits_;
     std::unique_ptr<WorkerPool> pool_; // its threads start with the first long text
     std::size_t part_bytes_;
+    std::size_t piece_bytes_;
 };
 
 } // namespace qm

@@ -44,6 +44,47 @@ LogEntryView ReplacementLog::operator[](std::size_t i) const {
             std::string_view(data_->texts[entry.block]).substr(entry.offset, entry.length)};
 }
 
+ReplacementLog ReplacementLog::merged(std::vector<ReplacementLog> logs,
+                                      const std::vector<Run>& runs) {
+    ReplacementLog out;
+    out.data_ = std::make_shared<Data>();
+    Data& data = *out.data_;
+    // Where each log's blocks begin among the merged blocks, and its categories' indices there.
+    std::vector<std::uint32_t> first_block(logs.size());
+    std::vector<std::vector<std::uint32_t>> category_index(logs.size());
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+        if (!logs[i].data_)
+            continue;
+        if (logs[i].data_.use_count() > 1)
+            logs[i].data_ = std::make_shared<Data>(*logs[i].data_); // shared: its copy is taken
+        Data& from = *logs[i].data_;
+        first_block[i] = static_cast<std::uint32_t>(data.texts.size());
+        for (std::string& block : from.texts)
+            data.texts.push_back(std::move(block));
+        for (const std::string& category : from.categories) {
+            const auto known = std::find(data.categories.begin(), data.categories.end(), category);
+            category_index[i].push_back(
+                static_cast<std::uint32_t>(known - data.categories.begin()));
+            if (known == data.categories.end())
+                data.categories.push_back(category);
+        }
+    }
+    for (const Run& run : runs) {
+        if (run.begin >= run.end)
+            continue;
+        const Data& from = *logs[run.log].data_;
+        for (std::size_t e = run.begin; e < run.end; ++e) {
+            const Entry& entry = from.entries[e];
+            data.entries.push_back({entry.offset, entry.length,
+                                    category_index[run.log][entry.category],
+                                    first_block[run.log] + entry.block});
+        }
+    }
+    if (data.entries.empty())
+        out.data_.reset();
+    return out;
+}
+
 bool ReplacementLog::operator==(const ReplacementLog& other) const {
     return std::equal(begin(), end(), other.begin(), other.end());
 }

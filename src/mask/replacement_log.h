@@ -73,6 +73,14 @@ public:
 
     bool operator==(const ReplacementLog& other) const;
 
+    // Entries [begin, end) of the log `log` of a merge.
+    struct Run {
+        std::size_t log, begin, end;
+    };
+    // The log with the entries of `logs` in the order of `runs`, each run's entries in turn. The
+    // removed texts are taken over from `logs`, not copied.
+    static ReplacementLog merged(std::vector<ReplacementLog> logs, const std::vector<Run>& runs);
+
 private:
     struct Entry {
         std::size_t offset;     // of the text in its block

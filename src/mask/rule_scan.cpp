@@ -28,6 +28,16 @@ std::size_t code_point_boundary(std::string_view text, std::size_t pos) {
 
 namespace {
 
+// Characters after which a rule's match can go on over white space, line feeds included: the
+// labels' last characters and separators ("生年月日", "住所", "患者ID", "氏名", "：", ":"), the
+// closing parenthesis of an area code, and the kanji and katakana of names.
+bool continues_over_white_space(char32_t c) {
+    return c == U':' || c == U'\uFF1A' || c == U')' || c == U'D' ||
+           (c >= 0x30A0 && c <= 0x30FF) ||                                 // katakana, ー
+           (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || // CJK ideographs
+           (c >= 0x20000 && c <= 0x3FFFF);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Scanning a text for a rule's matches, in parallel
 //
@@ -240,13 +250,14 @@ private:
 };
 } // namespace
 
-void apply_rule(std::string& text, std::string& spare, std::string_view category,
+bool apply_rule(std::string& text, std::string& spare, std::string_view category,
                 const FinderFactory& make_finder, const Decision& decide, ReplacementLog& log,
                 ScanSettings settings) {
     const std::string_view in = text;
     std::string& out = spare;
     std::size_t copied = 0; // in[0, copied) is already written to out
     bool replaced = false;
+    bool stopped = false;
     RuleScan scan(in, make_finder, decide, settings);
     scan.run([&](Found& found) {
         if (found.status == SearchStatus::limit_exceeded) {
@@ -259,6 +270,7 @@ void apply_rule(std::string& text, std::string& spare, std::string_view category
             log.add(category, in.substr(pos));
             copied = in.size();
             replaced = true;
+            stopped = true;
             return;
         }
         if (const std::optional<Replacement>& replacement = found.replacement) {
@@ -277,9 +289,40 @@ void apply_rule(std::string& text, std::string& spare, std::string_view category
         }
     });
     if (!replaced)
-        return;
+        return false;
     out.append(in.substr(copied));
     text.swap(out);
+    return stopped;
+}
+
+std::size_t next_piece_cut(std::string_view text, std::size_t from, std::size_t until) {
+    from = code_point_boundary(text, from);
+    // Whether the last character before `from` other than white space allows a cut.
+    bool may_cut = true;
+    for (std::size_t back = from; back > 0;) {
+        std::size_t start = back - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        std::size_t pos = start;
+        const char32_t c = next_code_point(text, pos);
+        if (!is_white_space(c)) {
+            may_cut = !continues_over_white_space(c);
+            break;
+        }
+        back = start;
+    }
+    for (std::size_t pos = from; pos < until && pos < text.size();) {
+        if (text[pos] == '\n') {
+            if (may_cut)
+                return pos + 1;
+            ++pos;
+            continue;
+        }
+        const char32_t c = next_code_point(text, pos);
+        if (!is_white_space(c))
+            may_cut = !continues_over_white_space(c);
+    }
+    return std::string_view::npos;
 }
 
 FinderFactory search_with(const Regex& regex, const MatchLimits& limits) {

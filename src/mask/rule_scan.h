@@ -52,8 +52,9 @@ struct ScanSettings {
 // Replaces all matches of one left-to-right scan: an accepted match is replaced and logged, a
 // rejected one stays. The text is rewritten only when some match was replaced; the result is
 // built in `spare`, which then takes the old text, so the rules of a pass reuse two buffers
-// instead of allocating one each.
-void apply_rule(std::string& text, std::string& spare, std::string_view category,
+// instead of allocating one each. True when the scan stopped at the engine's limits (the rest of
+// the text is then replaced by the category's token, see PIIRemover).
+bool apply_rule(std::string& text, std::string& spare, std::string_view category,
                 const FinderFactory& make_finder, const Decision& decide, ReplacementLog& log,
                 ScanSettings settings);
 
@@ -66,6 +67,15 @@ Decision always(std::string replacement);
 // Runs an anchored acceptance test on a match. A test that could not finish counts as the
 // answer that masks the match.
 SearchStatus test_at_start(const Regex& test, std::string_view text, const MatchLimits& limits);
+
+// The first place at or after `from` and before `until` where a text may be cut into pieces that
+// are masked on their own (npos when there is none): just after a line feed whose last preceding
+// character other than white space cannot be continued over white space by a rule's match (a
+// label's last character or separator, a closing parenthesis, a kanji or katakana). No rule's
+// match holds a line feed except over white space after such a character, so every match lies
+// in one piece; and at the cut a rule sees before it only what it sees at the start of a text (a
+// line feed is no word character).
+std::size_t next_piece_cut(std::string_view text, std::size_t from, std::size_t until);
 
 // The position of the first code point that begins at or after `pos`.
 std::size_t code_point_boundary(std::string_view text, std::size_t pos);

@@ -74,7 +74,8 @@ std::vector<CustomPresetEntry> custom_preset_entries(ConfigManager& store) {
     const Document records = store.get_custom_presets();
     for (const auto& [key, record] : records.items())
         entries.push_back({key, string_member(record, "name").value_or("無題"),
-                           string_member(record, "description").value_or(std::string())});
+                           string_member(record, "description").value_or(std::string()),
+                           store.is_administrator_preset(key)});
     return entries;
 }
 

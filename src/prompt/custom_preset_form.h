@@ -62,6 +62,8 @@ struct CustomPresetEntry {
     std::string record_key;
     std::string name;        // "無題" when the record has no name
     std::string description; // empty when the record has none
+    // From the system-wide defaults (ConfigManager::is_administrator_preset): read-only.
+    bool set_by_administrator = false;
 };
 
 // The stored custom presets, in stored order.

@@ -109,8 +109,13 @@ public:
                     const bool after_particle =
                         a > 0 && touching(a) && words_[a - 1].word_class == WordClass::Particle;
                     if (begin == words_[a].begin || kana_end - begin < 2 || !bounded ||
-                        after_particle)
+                        after_particle) {
+                        // A name of kanji joined by の ("虎の門病院").
+                        const std::size_t joined = joined_by_no(words_[a].begin, name_end);
+                        if (joined != words_[a].begin)
+                            add(joined, end, SuspectKind::Organization);
                         continue;
+                    }
                 }
                 add(begin, end, SuspectKind::Organization);
             }
@@ -120,6 +125,27 @@ public:
     }
 
 private:
+    // Where a facility's name of one to three kanji, の and one or two kanji before its ending
+    // begins ("虎の門" of 虎の門病院), standing apart from other words; `begin` when there is
+    // none. The kanji after の are no word that every facility's name may hold ("大学の付属").
+    std::size_t joined_by_no(std::size_t begin, std::size_t name_end) const {
+        const std::size_t after = name_end - begin;
+        if (after < 1 || after > 2 || text_.script(begin, name_end) != Script::Kanji ||
+            contains(kFacilityWords, text_.view(begin, name_end)) || begin < 2 ||
+            text_[begin - 1] != U'の')
+            return begin;
+        std::size_t first = begin - 1;
+        while (first > 0 && begin - 1 - first < 3 && is_kanji(text_[first - 1]))
+            --first;
+        const bool bounded =
+            first == 0 || !(is_kanji(text_[first - 1]) || is_hiragana(text_[first - 1]) ||
+                            is_katakana(text_[first - 1]) || is_ascii_letter(text_[first - 1]) ||
+                            is_digit(text_[first - 1]));
+        if (first == begin - 1 || !bounded || inside_medical_term(first, name_end))
+            return begin;
+        return first;
+    }
+
     // A word that names one facility among others: a proper noun, or a noun that is not one
     // of the words every facility's name may hold ("総合", "内科" ...).
     bool distinctive(std::size_t i, std::size_t end) const {

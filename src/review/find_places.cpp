@@ -51,6 +51,7 @@ public:
                 add(words_[a].begin, end, SuspectKind::Place);
             a = z;
         }
+        find_rooms_after_address();
         // A town or street the dictionary does not know, with its block number.
         for (std::size_t i = 1; i < words_.size(); ++i) {
             if (!(is_numeral(text_[words_[i].begin]) && touching(i)))
@@ -103,7 +104,8 @@ private:
 
     bool narrow_place(std::size_t i) const {
         const Word& w = words_[i];
-        if (w.word_class != WordClass::Place || inside_medical_term(w.begin, w.end) || eponym(i))
+        if (w.word_class != WordClass::Place || inside_medical_term(w.begin, w.end) || eponym(i) ||
+            takes_own_facility(i))
             return false;
         return !contains(kBroadPlaces, word_text(i));
     }
@@ -134,6 +136,32 @@ private:
                (script == Script::Kanji || script == Script::Katakana ||
                 script == Script::Hiragana) &&
                !inside_medical_term(w.begin, w.end);
+    }
+
+    // The building and room the masking left after an address: "[住所] 学生寮205号",
+    // "[住所]　グランドハイツ３０２号室".
+    void find_rooms_after_address() {
+        for (const auto& [token_begin, token_end] : tokens_) {
+            if (text_.view(token_begin, token_end) != U"[住所]")
+                continue;
+            std::size_t begin = token_end;
+            while (begin < text_.size() && is_inline_space(text_[begin]))
+                ++begin;
+            std::size_t end = begin;
+            while (end < text_.size() && end - begin < 20 &&
+                   (is_kanji(text_[end]) || is_katakana(text_[end]) || text_[end] == U'ー') &&
+                   !in_token_[end])
+                ++end;
+            const std::size_t name_end = end;
+            while (end < text_.size() && is_digit(text_[end]))
+                ++end;
+            if (name_end == begin || end == name_end || !text_.starts_with(end, U"号"))
+                continue;
+            end += 1;
+            if (text_.starts_with(end, U"室"))
+                end += 1;
+            add(begin, end, SuspectKind::Place);
+        }
     }
 
     // The place before "在住" ("恵比寿在住"), unless it is only a word for the area around.

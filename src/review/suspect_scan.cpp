@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "base/parallel.h"
+#include "base/unicode.h"
 #include "mask/pii_remover.h"
 
 namespace qm::suspects {
@@ -172,6 +173,73 @@ void ScannedText::find_medical_terms() {
     }
 }
 
+namespace {
+
+bool is_narrow_kana(char32_t c) {
+    return c >= U'\uFF61' && c <= U'\uFF9F';
+}
+
+bool has_narrow_kana(const CodePoints& text, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+        if (is_narrow_kana(text[i]))
+            return true;
+    return false;
+}
+
+// The full-width form of a half-width katakana or punctuation mark (U+FF61 to U+FF9D).
+char32_t wide_kana(char32_t c) {
+    static constexpr std::u32string_view kWide =
+        U"。「」、・ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテトナニヌネノ"
+        U"ハヒフヘホマミムメモヤユヨラリルレロワン";
+    return kWide[c - U'\uFF61'];
+}
+
+// The kana with a voiced (ﾞ) or semi-voiced (ﾟ) mark joined to it, or 0 when the mark does not
+// join it.
+char32_t with_mark(char32_t c, char32_t mark) {
+    const bool ha_row = c >= U'ハ' && c <= U'ホ' && (c - U'ハ') % 3 == 0;
+    if (mark == U'\uFF9E') {
+        if (c == U'ウ')
+            return U'ヴ';
+        if ((c >= U'カ' && c <= U'チ' && (c - U'カ') % 2 == 0) ||
+            (c >= U'ツ' && c <= U'ト' && (c - U'ツ') % 2 == 0) || ha_row)
+            return c + 1;
+    } else if (mark == U'\uFF9F' && ha_row) {
+        return c + 2;
+    }
+    return 0;
+}
+
+// `wide`: the stretch [from, to) with its half-width katakana in full width, a voiced or
+// semi-voiced mark joined to the kana before it (ｶﾞ -> ガ, ﾊﾟ -> パ, ｳﾞ -> ヴ), as the analyser
+// knows the words; `origin[b]`: the code point of the stretch where the character at byte b
+// of `wide` came from (and `to` at its end).
+void widen_kana(const CodePoints& text, std::size_t from, std::size_t to, std::string& wide,
+                std::vector<std::size_t>& origin) {
+    wide.clear();
+    origin.clear();
+    for (std::size_t i = from; i < to; ++i) {
+        const std::size_t source = i;
+        char32_t c = text[i];
+        if (c >= U'\uFF61' && c <= U'\uFF9D') {
+            c = wide_kana(c);
+            if (i + 1 < to) {
+                if (const char32_t joined = with_mark(c, text[i + 1])) {
+                    c = joined;
+                    ++i;
+                }
+            }
+        } else if (c == U'\uFF9E' || c == U'\uFF9F') {
+            c = c == U'\uFF9E' ? U'゛' : U'゜';
+        }
+        append_utf8(wide, c);
+        origin.resize(wide.size(), source);
+    }
+    origin.push_back(to);
+}
+
+} // namespace
+
 // The analyser sees one line at a time (a name never spans a line break), never a mask
 // token, and pieces short enough for its lattice.
 void ScannedText::analyze(const MorphologicalAnalyzer& analyzer, unsigned max_threads) {
@@ -193,16 +261,24 @@ void ScannedText::analyze(const MorphologicalAnalyzer& analyzer, unsigned max_th
     }
     run_in_parallel(threads, static_cast<unsigned>(threads), [&](std::size_t t) {
         std::vector<Morpheme> morphemes;
+        std::string wide;
+        std::vector<std::size_t> wide_origin;
         MorphologicalAnalyzer::Session session = analyzer.session();
         for (std::size_t k = first_segment[t]; k < first_segment[t + 1]; ++k) {
             const auto [from, to] = segments[k];
             morphemes.clear();
-            session.analyze(text_.utf8_view(from, to), text_.byte_of(from), morphemes);
+            const bool narrow = has_narrow_kana(text_, from, to);
+            if (narrow) {
+                widen_kana(text_, from, to, wide, wide_origin);
+                session.analyze(wide, 0, morphemes);
+            } else {
+                session.analyze(text_.utf8_view(from, to), text_.byte_of(from), morphemes);
+            }
             bool first = true;
             for (const Morpheme& m : morphemes) {
                 Word w;
-                w.begin = text_.cp_of_byte(m.begin, from, to);
-                w.end = text_.cp_of_byte(m.end, from, to);
+                w.begin = narrow ? wide_origin[m.begin] : text_.cp_of_byte(m.begin, from, to);
+                w.end = narrow ? wide_origin[m.end] : text_.cp_of_byte(m.end, from, to);
                 w.word_class = m.word_class;
                 w.unknown = m.unknown;
                 w.space_before = m.space_before;

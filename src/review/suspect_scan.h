@@ -48,7 +48,7 @@ inline bool is_hiragana(char32_t c) {
 }
 inline bool is_katakana(char32_t c) {
     return (c >= U'\u30A1' && c <= U'\u30FA') || c == U'ー' || c == U'・' ||
-           (c >= U'\u31F0' && c <= U'\u31FF');
+           (c >= U'\u31F0' && c <= U'\u31FF') || (c >= U'\uFF65' && c <= U'\uFF9F');
 }
 inline bool is_kanji(char32_t c) {
     return (c >= U'\u4E00' && c <= U'\u9FFF') || (c >= U'\u3400' && c <= U'\u4DBF') ||
@@ -226,6 +226,18 @@ protected:
     void add(std::size_t begin, std::size_t end, SuspectKind kind) {
         if (begin < end)
             candidates_.push_back({begin, end, kind});
+    }
+
+    // A word that took the 当 of "this department" or "this hospital" from the word after it
+    // ("為当" "科" in 「多発した為当科紹介」).
+    bool takes_own_facility(std::size_t i) const {
+        const Word& w = words_[i];
+        if (w.end - w.begin < 2 || text_[w.end - 1] != U'当' || i + 1 >= words_.size() ||
+            !touching(i + 1))
+            return false;
+        const std::size_t next = words_[i + 1].begin;
+        return text_[next] == U'科' || text_[next] == U'院' || text_.starts_with(next, U"病棟") ||
+               text_.starts_with(next, U"センター");
     }
 
     // A name followed directly by a word that makes it part of an eponym ("橋本病",

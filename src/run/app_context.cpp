@@ -40,7 +40,11 @@ AppContext::AppContext(AppContextOptions options)
         options.config_dir.value_or(ConfigManager::default_config_dir(*environment_)), clock_,
         SystemDefaults::load(
             options.system_defaults_file.value_or(SystemDefaults::default_file(*environment_))));
-    config_ = std::make_unique<Config>(*config_manager_, *environment_, base_dir_, clock_);
+    config_ = std::make_unique<Config>(
+        *config_manager_, *environment_,
+        OutputPlaces{base_dir_, options.installed.value_or(is_installed(executable_path())),
+                     options.documents_dir, options.find_documents_dir},
+        clock_);
     prompts_ = std::make_unique<PromptManager>(*config_manager_);
     presets_ = std::make_unique<PresetManager>(*config_manager_);
     suspect_detector_ = std::make_shared<SharedSuspectDetector>(

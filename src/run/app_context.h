@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,9 +24,17 @@ struct AppContextOptions {
     std::shared_ptr<CredentialStore> credentials;    // required
     std::optional<std::filesystem::path> config_dir; // default: the per-user settings directory
     std::optional<std::filesystem::path> base_dir;   // default: the directory of the executable
-    bool load_dotenv = true;                         // merge the first .env file found
-    std::shared_ptr<const Clock> clock;              // default: the system clock
-    std::shared_ptr<Environment> environment;        // default: the process environment
+    // Whether the program is installed, so results never go beside it (OutputPlaces). Default:
+    // is_installed of the running executable.
+    std::optional<bool> installed;
+    // The user's documents folder, where an installed program keeps its results; the front end
+    // asks the desktop (platform/user_folders.h). Default: none known.
+    std::filesystem::path documents_dir;
+    // Asked for that folder instead, and only when it is needed (OutputPlaces).
+    std::function<std::filesystem::path()> find_documents_dir;
+    bool load_dotenv = true;                  // merge the first .env file found
+    std::shared_ptr<const Clock> clock;       // default: the system clock
+    std::shared_ptr<Environment> environment; // default: the process environment
     // The review assist's dictionary. Default: the packaged one beside the executable when the
     // build is packaged, otherwise the system's.
     std::optional<std::filesystem::path> dictionary_dir;

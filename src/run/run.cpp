@@ -71,7 +71,9 @@ MaskedDocument Run::read_and_mask(const std::vector<std::filesystem::path>& file
     report(RunStage::masking);
     PIIRemover masker;
     auto [text, log] = masker.clean_text(combined);
-    MaskedDocument document{std::move(text), std::move(log), masker.get_summary_report()};
+    MaskedPlaces places = locate_masked_places(combined, text, log);
+    MaskedDocument document{std::move(text), std::move(log), masker.get_summary_report(),
+                            std::move(places)};
     throw_if_cancelled(token(), kReadingCancelled);
     return document;
 }

@@ -12,6 +12,7 @@
 #include "base/cancellation.h"
 #include "generate/summarizer.h"
 #include "mask/pii_remover.h"
+#include "review/masked_places.h"
 #include "run/send_history.h"
 
 namespace qm {
@@ -32,9 +33,10 @@ using RunProgressCallback = std::function<void(const RunProgress&)>;
 
 // The outcome of reading and masking: what the review screen shows and generation takes.
 struct MaskedDocument {
-    std::string text;   // the masked combined text
-    ReplacementLog log; // what the rules removed
-    std::string report; // the masker's summary report of this run
+    std::string text;    // the masked combined text
+    ReplacementLog log;  // what the rules removed
+    std::string report;  // the masker's summary report of this run
+    MaskedPlaces places; // where the replacements stand in `text`, with what they removed
 };
 
 // One request's road: read the selection, mask it, (a front end may stop here for review),

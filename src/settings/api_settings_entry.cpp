@@ -63,11 +63,14 @@ ApiSettingsSaveResult save_api_settings_entry(ConfigManager& store, Config& conf
     bool saved = false;
     std::string reason;
     try {
+        // One document write for provider, model and connection, after the keys: a refusal or
+        // a failed write leaves keys and document as they were.
+        std::optional<ConnectionSettings> connection;
+        if (entry.connection)
+            connection = connection_to_save(*entry.connection);
         saved =
             store.save_api_settings(key_to_save(entry.anthropic_key), key_to_save(entry.openai_key),
-                                    entry.provider, entry.model, &reason);
-        if (saved && entry.connection)
-            saved = store.save_connection_settings(connection_to_save(*entry.connection));
+                                    entry.provider, entry.model, &reason, connection);
         if (saved)
             config.reload_config();
     } catch (const std::exception& e) {

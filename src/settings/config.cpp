@@ -59,29 +59,80 @@ std::vector<std::string> ConfigSnapshot::validate_config() const {
 
 Config::Config(ConfigManager& manager, const Environment& environment,
                const std::filesystem::path& base_dir, std::shared_ptr<const Clock> clock)
+    : Config(manager, environment, OutputPlaces{base_dir, false, {}, {}}, std::move(clock)) {}
+
+Config::Config(ConfigManager& manager, const Environment& environment, OutputPlaces places,
+               std::shared_ptr<const Clock> clock)
     : manager_(manager)
     , environment_(environment)
     , clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()) {
     reload_config();
 
-    // Results go beside the program; a read-only install, or an output folder there that
-    // cannot be written, sends them to the settings folder.
-    output_dir_ = base_dir / "output";
-    if (const OutputFolder beside = prepare_output_dir(output_dir_);
-        beside != OutputFolder::usable) {
-        output_dir_ = manager_.config_dir() / "output";
-        const OutputFolder fallback = prepare_output_dir(output_dir_);
-        if (fallback == OutputFolder::usable)
-            print_diagnostic(
-                (beside == OutputFolder::not_writable
-                     ? "出力フォルダに書き込めないため、結果は次の場所に保存します: "
-                     : "出力フォルダを作成できないため、結果は次の場所に保存します: ") +
-                output_dir_.string());
-        else if (fallback == OutputFolder::not_writable)
-            print_diagnostic("出力フォルダに書き込めません: " + output_dir_.string());
-        else
-            print_diagnostic("出力フォルダを作成できません: " + output_dir_.string());
+    struct Candidate {
+        std::filesystem::path folder;
+        bool own; // the program's own folder beside it: nothing to say when it serves
+    };
+    // The candidates in order; the documents folder is looked up only when it is reached.
+    enum class Place { own, documents, settings, none };
+    Place next = places.installed ? Place::documents : Place::own;
+    const auto next_candidate = [&]() -> std::optional<Candidate> {
+        for (;;) {
+            switch (next) {
+            case Place::own:
+                next = Place::documents;
+                return Candidate{places.base_dir / "output", true};
+            case Place::documents: {
+                next = Place::settings;
+                const std::filesystem::path documents =
+                    !places.documents_dir.empty() ? places.documents_dir
+                    : places.find_documents_dir   ? places.find_documents_dir()
+                                                  : std::filesystem::path();
+                if (!documents.empty())
+                    return Candidate{documents / "Quillmere", false};
+                break;
+            }
+            case Place::settings:
+                next = Place::none;
+                return Candidate{manager_.config_dir() / "output", false};
+            case Place::none:
+                return std::nullopt;
+            }
+        }
+    };
+
+    // Why the program's own folder was passed over, if it was.
+    std::optional<OutputFolder> own_refused;
+    OutputFolder outcome = OutputFolder::cannot_be_made;
+    for (std::optional<Candidate> next_one; (next_one = next_candidate());) {
+        const Candidate& candidate = *next_one;
+        output_dir_ = candidate.folder;
+        std::error_code error;
+        const bool existed = std::filesystem::is_directory(candidate.folder, error);
+        if (!candidate.own && !existed)
+            std::filesystem::create_directories(candidate.folder.parent_path(), error);
+        outcome = prepare_output_dir(candidate.folder);
+        if (outcome == OutputFolder::usable) {
+            if (candidate.own || existed)
+                break;
+            if (!own_refused)
+                output_notice_ = "結果は次のフォルダに保存します: " + output_dir_.string();
+            else if (*own_refused == OutputFolder::not_writable)
+                output_notice_ = "出力フォルダに書き込めないため、結果は次の場所に保存します: " +
+                                 output_dir_.string();
+            else
+                output_notice_ = "出力フォルダを作成できないため、結果は次の場所に保存します: " +
+                                 output_dir_.string();
+            break;
+        }
+        if (candidate.own)
+            own_refused = outcome;
     }
+    if (outcome == OutputFolder::not_writable)
+        output_notice_ = "出力フォルダに書き込めません: " + output_dir_.string();
+    else if (outcome == OutputFolder::cannot_be_made)
+        output_notice_ = "出力フォルダを作成できません: " + output_dir_.string();
+    if (!output_notice_.empty())
+        print_diagnostic(output_notice_);
     const std::lock_guard lock(mutex_);
     snapshot_.output_dir = output_dir_;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,22 @@ struct ConfigSnapshot {
     std::vector<std::string> validate_config() const;
 };
 
+// Where result files may go. The first of these that can take files is used:
+//  1. "output" in the application base directory, unless the program is installed (an installed
+//     program never writes beside itself);
+//  2. "Quillmere" in the user's documents folder, when that folder is known;
+//  3. "output" in the settings folder.
+// A folder is made when it is missing. Choosing another than the first, or making the one in
+// the documents folder, is said once, when the folder is made (output_notice).
+struct OutputPlaces {
+    std::filesystem::path base_dir;      // the application base directory
+    bool installed = false;              // see is_installed (base/app_paths.h)
+    std::filesystem::path documents_dir; // the user's documents folder; empty when unknown
+    // Asked for the documents folder when documents_dir is empty, and only once the choice gets
+    // there (a front end that would load a library to ask the desktop loads it only then).
+    std::function<std::filesystem::path()> find_documents_dir;
+};
+
 // The effective configuration: provider, keys and model from the settings document or, when
 // there is none (no file, not an object, an empty object), from the environment.
 //
@@ -44,11 +61,13 @@ struct ConfigSnapshot {
 // need several values that belong together take snapshot() once.
 class Config {
 public:
-    // Takes the first snapshot, then creates the output directory "output" in base_dir (or,
-    // when that cannot be made or files cannot be created in it, in the settings directory,
-    // with a diagnostic line); a folder it makes is the owner's alone (700). The store
-    // and the environment must outlive the configuration. The clock's date decides which
-    // models are retired (the system clock when none is given).
+    // Takes the first snapshot, then chooses the folder for result files (see OutputPlaces); a
+    // folder it makes is the owner's alone (700). The store and the environment must outlive
+    // the configuration. The clock's date decides which models are retired (the system clock
+    // when none is given).
+    Config(ConfigManager& manager, const Environment& environment, OutputPlaces places,
+           std::shared_ptr<const Clock> clock = nullptr);
+    // A program run from base_dir, not installed, with no documents folder known.
     Config(ConfigManager& manager, const Environment& environment,
            const std::filesystem::path& base_dir, std::shared_ptr<const Clock> clock = nullptr);
     Config(const Config&) = delete;
@@ -63,6 +82,10 @@ public:
     std::vector<std::string> validate_config() const;
     // The directory result files go to; fixed at construction.
     const std::filesystem::path& output_dir() const { return output_dir_; }
+    // What start-up had to say about the folder for result files (also printed as a diagnostic
+    // line): where results go when this start made the folder outside the program's own, or
+    // why no folder can take them. Empty when there was nothing to say.
+    const std::string& output_notice() const { return output_notice_; }
 
     static std::vector<std::string> get_all_supported_formats();
     ConfigManager& get_config_manager();
@@ -78,6 +101,7 @@ private:
     const Environment& environment_;
     std::shared_ptr<const Clock> clock_;
     std::filesystem::path output_dir_;
+    std::string output_notice_;
     mutable std::mutex mutex_;
     ConfigSnapshot snapshot_;
 };

@@ -218,7 +218,7 @@ bool ConfigManager::save_config(const Document& document) {
     if (!file_lock)
         return false;
     if (const auto reason = unwritable_reason()) {
-        print_diagnostic(kSaveFailure + *reason);
+        report_save_failure(*reason);
         return false;
     }
     try {
@@ -396,15 +396,39 @@ ConnectionSettings ConfigManager::get_connection_settings() {
     return settings;
 }
 
-bool ConfigManager::save_connection_settings(const ConnectionSettings& settings) {
-    const std::pair<const char*, const std::string*> members[] = {
-        {kOpenaiBaseUrlMember, &settings.openai_base_url},
-        {kCaBundleMember, &settings.ca_bundle},
-        {kProxyMember, &settings.proxy},
-    };
-    for (const auto& [member, value] : members)
+namespace {
+
+std::vector<std::pair<const char*, const std::string*>>
+connection_members(const ConnectionSettings& settings) {
+    return {{kOpenaiBaseUrlMember, &settings.openai_base_url},
+            {kCaBundleMember, &settings.ca_bundle},
+            {kProxyMember, &settings.proxy}};
+}
+
+} // namespace
+
+const char* ConfigManager::refused_connection_member(const ConnectionSettings& settings) const {
+    for (const auto& [member, value] : connection_members(settings))
         if (refuse_locked(member, *value))
-            return false;
+            return member;
+    return nullptr;
+}
+
+void ConfigManager::apply_connection(Document& document, const ConnectionSettings& settings) const {
+    for (const auto& [member, value] : connection_members(settings)) {
+        if (defaults_.is_locked(member))
+            continue; // the administrator's value stands; the file keeps nothing of it
+        // A value equal to the system-wide one is not copied: a later change there applies.
+        if (value->empty() || defaults_.string_value(member) == *value)
+            document.erase(member);
+        else
+            document[member] = *value;
+    }
+}
+
+bool ConfigManager::save_connection_settings(const ConnectionSettings& settings) {
+    if (refused_connection_member(settings))
+        return false;
     const std::lock_guard lock(mutex_);
     const auto file_lock = lock_file();
     if (!file_lock)
@@ -412,15 +436,7 @@ bool ConfigManager::save_connection_settings(const ConnectionSettings& settings)
     Editable editable = read_for_change();
     if (editable.fresh && !clear_keys())
         return false;
-    for (const auto& [member, value] : members) {
-        if (defaults_.is_locked(member))
-            continue; // the administrator's value stands; the file keeps nothing of it
-        // A value equal to the system-wide one is not copied: a later change there applies.
-        if (value->empty() || defaults_.string_value(member) == *value)
-            editable.document.erase(member);
-        else
-            editable.document[member] = *value;
-    }
+    apply_connection(editable.document, settings);
     return save_config(editable.document);
 }
 
@@ -438,12 +454,15 @@ void ConfigManager::report_save_failure(const std::string& detail) {
 bool ConfigManager::save_api_settings(std::optional<std::string> anthropic_api_key,
                                       std::optional<std::string> openai_api_key,
                                       const std::string& ai_provider,
-                                      std::optional<std::string> ai_model, std::string* failure) {
+                                      std::optional<std::string> ai_model, std::string* failure,
+                                      const std::optional<ConnectionSettings>& connection) {
     const char* locked = nullptr;
     if (refuse_locked("ai_provider", ai_provider))
         locked = "ai_provider";
     else if (ai_model && !ai_model->empty() && refuse_locked("ai_model", ai_model))
         locked = "ai_model";
+    else if (connection)
+        locked = refused_connection_member(*connection);
     if (locked) {
         if (failure)
             *failure = kLockedMember + std::string(locked);
@@ -466,7 +485,7 @@ bool ConfigManager::save_api_settings(std::optional<std::string> anthropic_api_k
     Document& document = editable.document;
     // A file that cannot be written leaves the keys as they are too.
     if (const auto reason = unwritable_reason()) {
-        print_diagnostic(kSaveFailure + *reason);
+        report_save_failure(*reason);
         return false;
     }
     if (editable.fresh && !clear_keys())
@@ -533,6 +552,8 @@ bool ConfigManager::save_api_settings(std::optional<std::string> anthropic_api_k
         document["ai_model"] = *ai_model;
     else
         document["ai_model"] = default_model(ai_provider);
+    if (connection)
+        apply_connection(document, *connection);
     if (!save_config(document)) {
         restore();
         return false;
@@ -636,6 +657,13 @@ bool ConfigManager::delete_custom_preset(const std::string& key) {
         return false;
     }
     return erase_record(kCustomPresetsMember, key);
+}
+
+bool ConfigManager::is_administrator_preset(const std::string& key) {
+    if (!defaults_.custom_presets().contains(key))
+        return false;
+    return defaults_.is_locked(kCustomPresetsMember) ||
+           !get_records(kCustomPresetsMember).contains(key);
 }
 
 Document ConfigManager::get_custom_prompts() {

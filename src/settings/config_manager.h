@@ -63,12 +63,16 @@ public:
     std::string get_ai_provider();
     std::string get_ai_model();
     // With `failure`, a refused save also hands over its reason (the credential store's or the
-    // system's words, as the failure line gives them).
+    // system's words, as the failure line gives them). With `connection`, its three members are
+    // written in the same document as provider and model (see save_connection_settings), so
+    // the save is whole or nothing: a locked member refuses it before anything changes, and a
+    // document that cannot be written puts the keys back.
     bool save_api_settings(std::optional<std::string> anthropic_api_key = std::nullopt,
                            std::optional<std::string> openai_api_key = std::nullopt,
                            const std::string& ai_provider = "anthropic",
                            std::optional<std::string> ai_model = std::nullopt,
-                           std::string* failure = nullptr);
+                           std::string* failure = nullptr,
+                           const std::optional<ConnectionSettings>& connection = std::nullopt);
 
     // The connection settings (the user's, where the system-wide defaults leave them open).
     ConnectionSettings get_connection_settings();
@@ -96,6 +100,10 @@ public:
                             const std::string& description, const std::string& prompt,
                             long long max_tokens = 600, const std::string& target_chars = "");
     bool delete_custom_preset(const std::string& key);
+    // Whether get_custom_presets gives the record from the system-wide defaults rather than
+    // from the user's document: custom_presets is locked, or the user has no record of that key.
+    // Such a record cannot be deleted or edited by the user; the screens show it read-only.
+    bool is_administrator_preset(const std::string& key);
 
     // The stored custom_prompts object, the same way as get_custom_presets.
     Document get_custom_prompts();
@@ -166,6 +174,10 @@ private:
 
     // Refuses (with its line) a change of a locked member to another value than its own.
     bool refuse_locked(const char* member, const std::optional<std::string>& value) const;
+    // The first locked member the connection settings would change (refused with its line).
+    const char* refused_connection_member(const ConnectionSettings& settings) const;
+    // Writes the connection members into the document (locked ones left out).
+    void apply_connection(Document& document, const ConnectionSettings& settings) const;
     std::optional<std::string> effective(const Document* document, const char* member) const;
 
     std::shared_ptr<CredentialStore> credentials_;

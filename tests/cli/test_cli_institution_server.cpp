@@ -124,3 +124,44 @@ TEST_F(CliInstitutionServer, SummarizesThroughTheProxyWithTheHospitalsCaAndNoKey
     EXPECT_EQ(requests[0].body.find("山田"), std::string::npos);
     EXPECT_EQ(proxy.targets(), std::vector<std::string>{"127.0.0.1:" + std::to_string(tls.port())});
 }
+
+// The server's list, asked for through the proxy and the hospital's authority as a summary is,
+// names the model the next run uses.
+TEST_F(CliInstitutionServer, ListsThroughTheProxyAndRunsWithAListedModel) {
+    qm::test::TestCertificateAuthority authority;
+    qm::test::TlsFrontend tls(authority, server.port());
+    qm::test::ConnectProxy proxy;
+    nlohmann::ordered_json settings = {
+        {"ai_provider", "openai"},
+        {"ai_model", "elyza-jp-8b"},
+        {"openai_base_url", tls.base_url() + "/v1"},
+        {"ca_bundle", qm::test::write_pem(home.path(), authority.certificate_pem())},
+        {"proxy", proxy.url()}};
+    write_settings(settings);
+    server.add(qm::test::openai_model_listing({"elyza-jp-8b", "qwen2.5:14b"}));
+    server.add(qm::test::openai_completion("要約。"));
+
+    const auto listed = run_cli({"models", "openai"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    const std::string second = listed.out.substr(listed.out.find('\n') + 1);
+    ASSERT_EQ(second, "openai\tqwen2.5:14b\tqwen2.5:14b\n");
+    settings["ai_model"] = second.substr(7, second.find('\t', 7) - 7);
+    write_settings(settings);
+    const auto letter = home.write("letter.txt", "患者氏名：山田 太郎 様\n抑うつ気分。\n");
+    const auto result = run_cli({"summarize", "--preset", "medical_history", letter.string()});
+
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "要約。");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path, "/v1/models");
+    EXPECT_EQ(requests[1].json().at("model"), "qwen2.5:14b");
+    for (const auto& request : requests)
+        EXPECT_FALSE(request.header("authorization"));
+    const std::string target = "127.0.0.1:" + std::to_string(tls.port());
+    EXPECT_EQ(proxy.targets(), (std::vector<std::string>{target, target}));
+    std::string err = result.err;
+    while (!err.empty() && err.back() == '\n')
+        err.pop_back();
+    std::filesystem::remove(err.substr(err.rfind('\n') + 1));
+}

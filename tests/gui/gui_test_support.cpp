@@ -35,6 +35,8 @@ void DesktopHarness::start() {
     options.base_dir = root.path() / "base";
     options.load_dotenv = false;
     options.system_defaults_file = root.path() / "system-defaults.json";
+    options.installed = installed;
+    options.documents_dir = documents_dir;
     context_ = std::make_unique<AppContext>(options);
     page_ = std::make_unique<gui::Page>();
     app_ = std::make_unique<gui::MedicalSummarizerApp>(page_.get(), *context_);

@@ -60,6 +60,9 @@ public:
     FakeProviderServer& server() { return server_; }
 
     TempDir root;
+    // What start() tells the context: an installed program, and the user's documents folder.
+    bool installed = false;
+    std::filesystem::path documents_dir;
     std::shared_ptr<InMemoryCredentialStore> credentials =
         std::make_shared<InMemoryCredentialStore>();
 

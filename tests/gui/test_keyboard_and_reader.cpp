@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "gui/snack_bar.h"
 #include "gui_test_support.h"
 
 using qm::test::DesktopHarness;
@@ -88,6 +89,7 @@ private slots:
     void shortcuts();
     void failedGenerationSaysWhatToDo();
     void savedFileShowsItsFolder();
+    void installedProgramKeepsResultsInTheDocumentsFolder();
 
     void open_url(const QUrl& url) { opened << url; }
 
@@ -309,6 +311,9 @@ void KeyboardAndReaderTest::savedFileShowsItsFolder() {
     auto* path = harness->page().findChild<QLabel*>("saved_path_text");
     QVERIFY(path && path->isVisible());
     QCOMPARE(path->text(), QStringLiteral("保存先: ") + QString::fromStdString(files[0].string()));
+    // The path line is no tab stop; the button it belongs to says it.
+    QCOMPARE(find("open_folder_button")->accessibleDescription(), path->text());
+    QCOMPARE(find("result_card_copy")->accessibleDescription(), QStringLiteral("病歴欄用"));
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open_url");
     QTest::mouseClick(static_cast<QPushButton*>(find("open_folder_button")), Qt::LeftButton);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
@@ -325,6 +330,48 @@ void KeyboardAndReaderTest::savedFileShowsItsFolder() {
     QCOMPARE(fs::path(app().file_picker->directory().absolutePath().toStdString()),
              file.parent_path());
     app().file_picker->reject();
+}
+
+// An installed program writes nothing beside itself: the results go to "Quillmere" in the
+// documents folder, and the first main screen of the start that made that folder says where,
+// once; a later start, the folder being there, says nothing.
+void KeyboardAndReaderTest::installedProgramKeepsResultsInTheDocumentsFolder() {
+    harness.reset();
+    harness = std::make_unique<DesktopHarness>();
+    harness->configure();
+    harness->installed = true;
+    harness->documents_dir = harness->root.path() / "ドキュメント";
+    const fs::path folder = harness->documents_dir / "Quillmere";
+    const QString notice = QStringLiteral("結果は次のフォルダに保存します: ") +
+                           QString::fromStdString(folder.string());
+    harness->start();
+    QVERIFY(harness->page().snack_bar());
+    QCOMPARE(harness->page().snack_bar()->message(), notice);
+
+    harness->server().add(qm::test::anthropic_message("要約。"));
+    app()._on_file_picker_result(paths({letter()}));
+    app().confirmation_toggle->click();
+    app().process_button->click();
+    QVERIFY(harness->wait_for_run());
+    std::vector<fs::path> saved;
+    for (const auto& entry : fs::directory_iterator(folder))
+        saved.push_back(entry.path());
+    QCOMPARE(saved.size(), std::size_t{1});
+    QCOMPARE(qm::test::read_bytes(saved[0]), std::string("要約。"));
+    QCOMPARE(harness->page().findChild<QLabel*>("saved_path_text")->text(),
+             QStringLiteral("保存先: ") + QString::fromStdString(saved[0].string()));
+    QVERIFY(!fs::exists(harness->output_dir()));
+
+    // A rebuilt main screen does not say it again, nor does the next start.
+    app()._show_settings_screen(QStringLiteral("api"));
+    settle();
+    QTest::mouseClick(static_cast<QPushButton*>(find("back_button")), Qt::LeftButton);
+    settle();
+    QVERIFY(!harness->page().snack_bar() || harness->page().snack_bar()->message() != notice);
+    harness->stop();
+    harness->start();
+    QVERIFY(!harness->page().snack_bar() || harness->page().snack_bar()->message() != notice);
+    QCOMPARE(harness->context().config().output_dir(), folder);
 }
 
 QTEST_MAIN(KeyboardAndReaderTest)

@@ -466,17 +466,29 @@ void SettingsScreenTest::tabs_rebuild_their_content() {
 void SettingsScreenTest::tab_order_and_accessible_names() {
     Window w(memory_store(), kWithKeys);
     open_api_tab(w);
-    const char* order[] = {"back_button",       "api_tab_button",      "preset_tab_button",
-                           "provider_dropdown", "anthropic_key_field", "anthropic_key_reveal",
-                           "openai_key_field",  "openai_key_reveal",   "openai_base_url_field",
-                           "model_dropdown",    "fetch_models_button", "ca_bundle_field",
-                           "proxy_field",       "api_save_button"};
-    QWidget* widget = w.find(order[0]);
-    for (std::size_t i = 1; i < std::size(order); ++i) {
-        widget = widget->nextInFocusChain();
-        while (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible())
+    // The server's address and its model listing are stops under the OpenAI provider only.
+    const QStringList anthropic_order = {
+        "back_button",         "api_tab_button",       "preset_tab_button", "provider_dropdown",
+        "anthropic_key_field", "anthropic_key_reveal", "openai_key_field",  "openai_key_reveal",
+        "model_dropdown",      "ca_bundle_field",      "proxy_field",       "api_save_button"};
+    const QStringList openai_order = {
+        "back_button",           "api_tab_button",       "preset_tab_button",   "provider_dropdown",
+        "anthropic_key_field",   "anthropic_key_reveal", "openai_key_field",    "openai_key_reveal",
+        "openai_base_url_field", "model_dropdown",       "fetch_models_button", "ca_bundle_field",
+        "proxy_field",           "api_save_button"};
+    for (const QStringList* order : {&anthropic_order, &openai_order}) {
+        if (order == &openai_order) {
+            auto* provider = w.find<QComboBox>("provider_dropdown");
+            provider->setCurrentIndex(provider->findData(QStringLiteral("openai")));
+            w.settle();
+        }
+        QWidget* widget = w.find(qPrintable(order->at(0)));
+        for (qsizetype i = 1; i < order->size(); ++i) {
             widget = widget->nextInFocusChain();
-        QCOMPARE(widget->objectName(), QString::fromLatin1(order[i]));
+            while (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible())
+                widget = widget->nextInFocusChain();
+            QCOMPARE(widget->objectName(), order->at(i));
+        }
     }
     QCOMPARE(w.find("anthropic_key_field")->accessibleName(), QStringLiteral("Anthropic APIキー"));
     QCOMPARE(w.find("openai_key_field")->accessibleName(), QStringLiteral("OpenAI APIキー"));

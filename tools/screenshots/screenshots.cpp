@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPixmap>
@@ -109,6 +110,14 @@ void drive(Page& page, MedicalSummarizerApp& app, const fs::path& output) {
     // and the initial setup screen as a first start shows it.
     app._show_settings_screen(QStringLiteral("api"));
     save(page, output, "6_settings_api");
+    // The same tab under OpenAI with an institution's server on the hospital network: the
+    // address with its warning of a plain connection, the button that lists its models.
+    if (auto* provider = page.content()->findChild<QComboBox*>("provider_dropdown")) {
+        provider->setCurrentIndex(provider->findData(QStringLiteral("openai")));
+        if (auto* url = page.content()->findChild<QLineEdit*>("openai_base_url_field"))
+            url->setText(QStringLiteral("http://192.168.1.20:8000/v1"));
+        save(page, output, "6b_settings_openai_server");
+    }
     qm::ConfigManager& store = app.context().config_manager();
     store.save_custom_preset("preset_1766224800", "自立支援医療申請用",
                              "自立支援医療の診断書（200~300文字）",

@@ -60,10 +60,49 @@ INSTANTIATE_TEST_SUITE_P(
                                  "build/share/quillmere/icon.ico", nullptr, ""}),
     [](const testing::TestParamInfo<ResourceCase>& info) { return info.param.name; });
 
+struct InstallCase {
+    const char* name;
+    const char* executable; // below the temporary directory
+    const char* beside;     // a file made below the temporary directory, or nullptr
+    bool installed;
+};
+
+class InstalledProgram : public testing::TestWithParam<InstallCase> {};
+
+// Installed: the system layout, a packaged macOS bundle, a folder with the installer's
+// uninstaller. Run from its own folder: the build tree, a self-contained folder.
+TEST_P(InstalledProgram, IsToldFromOneRunFromItsOwnFolder) {
+    const InstallCase& c = GetParam();
+    const qm::test::TempDir dir;
+    dir.write(c.executable, "");
+    if (c.beside)
+        dir.write(c.beside, "");
+    EXPECT_EQ(qm::is_installed(dir.path() / c.executable), c.installed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, InstalledProgram,
+    testing::Values(
+        InstallCase{"SystemLayout", "usr/bin/quillmere", "usr/share/quillmere/icon.ico", true},
+        // A bin folder alone is no system layout (a prefix of the user's own, a build tree).
+        InstallCase{"BinWithoutShare", "usr/bin/quillmere", nullptr, false},
+        InstallCase{"MacBundle", "Q.app/Contents/MacOS/quillmere",
+                    "Q.app/Contents/MacOS/quillmere.packaged", true},
+        InstallCase{"MacBundleBuiltInTheBuildTree", "Q.app/Contents/MacOS/quillmere", nullptr,
+                    false},
+        InstallCase{"InstallerFolder", "Programs/Quillmere/quillmere.exe",
+                    "Programs/Quillmere/uninstall.exe", true},
+        InstallCase{"SelfContainedFolder", "Quillmere/quillmere", "Quillmere/quillmere.packaged",
+                    false},
+        InstallCase{"BuildTree", "build/app/quillmere", nullptr, false}),
+    [](const testing::TestParamInfo<InstallCase>& info) { return info.param.name; });
+
 TEST(ResourceLookup, ThisTestProgramIsNoPackagedBuild) {
     EXPECT_FALSE(qm::is_packaged(qm::executable_path()));
     EXPECT_TRUE(qm::packaged_resource_dir(qm::executable_path()).empty());
     EXPECT_TRUE(qm::packaged_resource_dir({}).empty());
+    EXPECT_FALSE(qm::is_installed(qm::executable_path()));
+    EXPECT_FALSE(qm::is_installed({}));
 }
 
 } // namespace

@@ -1,14 +1,17 @@
 // Masking a text in parts on several threads gives, byte for byte, what one thread gives: the
 // same masked text and the same log, also where matches cross the parts' borders, where the
-// parts' scans fall out of step with the whole text's, and where a search stops at its limits.
+// parts' scans fall out of step with the whole text's, and where a search stops at its limits;
+// and so does masking a text cut into pieces, each masked on its own by all the rules.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "mask/pii_remover.h"
+#include "mask/rule_scan.h"
 #include "tools/adversarial_masker_inputs.h"
 #include "tools/synthetic_document.h"
 
@@ -23,6 +26,8 @@ namespace {
 using qm::PIIRemover;
 
 constexpr std::uint32_t kDefaultLimit = 100'000'000;
+// Pieces of this size are never cut from a text, so each rule scans the whole text in parts.
+constexpr std::size_t kNoPieces = std::numeric_limits<std::size_t>::max();
 
 struct Masked {
     std::string text;
@@ -88,8 +93,14 @@ TEST(ParallelMasking, ClinicalDocumentMasksAsOnOneThread) {
     const Masked expected = mask(one_thread, input);
     ASSERT_GT(expected.log.size(), 10'000u);
     for (const std::size_t part_bytes : {std::size_t{4093}, std::size_t{0}}) {
-        PIIRemover in_parts(kDefaultLimit, 6, part_bytes);
+        PIIRemover in_parts(kDefaultLimit, 6, part_bytes, kNoPieces);
         expect_same(expected, mask(in_parts, input), "(clinical document)", part_bytes);
+    }
+    // Cut into pieces: six of the default least size, and fifteen smaller ones.
+    for (const auto& [threads, piece_bytes] :
+         {std::pair<unsigned, std::size_t>{6, 0}, {15, std::size_t{64} << 10}}) {
+        PIIRemover in_pieces(kDefaultLimit, threads, 0, piece_bytes);
+        expect_same(expected, mask(in_pieces, input), "(clinical document in pieces)", piece_bytes);
     }
 }
 
@@ -104,9 +115,13 @@ TEST_P(ParallelMaskingAdversarial, MasksAsOnOneThread) {
     PIIRemover one_thread(limit, 1);
     const Masked expected = mask(one_thread, input);
     for (const std::size_t part_bytes : {std::size_t{997}, std::size_t{65536}}) {
-        PIIRemover in_parts(limit, 5, part_bytes);
+        PIIRemover in_parts(limit, 5, part_bytes, kNoPieces);
         expect_same(expected, mask(in_parts, input), adversarial.name, part_bytes);
     }
+    // In pieces where the text has places to cut; a search stopped in one piece masks the rest
+    // of the whole text, as above.
+    PIIRemover in_pieces(limit, 5, 0, 4096);
+    expect_same(expected, mask(in_pieces, input), adversarial.name, 4096);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ParallelMaskingAdversarial,
@@ -126,9 +141,83 @@ TEST(ParallelMasking, SearchStoppedAtItsLimitsMasksFromWhereItBegan) {
     ASSERT_FALSE(expected.log.empty());
     ASSERT_NE(expected.text, input);
     for (const std::size_t part_bytes : {std::size_t{1}, std::size_t{100}, std::size_t{4999}}) {
-        PIIRemover in_parts(20, 3, part_bytes);
+        PIIRemover in_parts(20, 3, part_bytes, kNoPieces);
         expect_same(expected, mask(in_parts, input), "(digits)", part_bytes);
     }
+    // Cut after the digits' line: also in pieces, what one thread gives.
+    ASSERT_NE(qm::masking::next_piece_cut(input, 10, input.size()), std::string::npos);
+    PIIRemover in_pieces(20, 3, 0, 16);
+    expect_same(expected, mask(in_pieces, input), "(digits in pieces)", 16);
+}
+
+TEST(ParallelMasking, SearchStoppedInOnePieceMasksTheRestOfTheWholeText) {
+    // With these limits a search stops partway through the document, in a birthdate, an address
+    // and a name rule: that rule's entry holds the rest of the whole text, what the other pieces
+    // held included, and the later rules see the text as one thread leaves it.
+    const std::string input = qm::tools::synthetic_clinical_document(std::size_t{64} << 10);
+    for (const std::uint32_t limit : {2u, 5u, 10u}) {
+        PIIRemover one_thread(limit, 1);
+        const Masked expected = mask(one_thread, input);
+        ASSERT_GT(expected.log.size(), 10u) << limit;
+        ASSERT_LT(expected.text.size(), input.size() / 100) << limit; // the stop took the rest
+        PIIRemover in_pieces(limit, 6, 0, 4096);
+        expect_same(expected, mask(in_pieces, input),
+                    "(document, limit " + std::to_string(limit) + ")", 4096);
+    }
+}
+
+TEST(ParallelMasking, RandomTextsInSmallPiecesMaskAsOnOneThread) {
+    // Line feeds are frequent among the fragments, so texts are cut at many places, also just
+    // after labels, parentheses, kanji and katakana where a match may go on over the line feed.
+    std::mt19937 random(20261222);
+    PIIRemover one_thread(kDefaultLimit, 1);
+    std::vector<std::pair<std::size_t, PIIRemover>> in_pieces;
+    for (const std::size_t piece_bytes : {1, 8, 40})
+        in_pieces.emplace_back(piece_bytes, PIIRemover(kDefaultLimit, 4, 0, piece_bytes));
+    std::size_t entries = 0;
+    for (int round = 0; round < 600; ++round) {
+        std::string input = random_text(random, 1 + random() % 200);
+        for (std::size_t at = random() % 7; at < input.size(); at += 1 + random() % 13)
+            if ((static_cast<unsigned char>(input[at]) & 0xC0) != 0x80)
+                input.insert(at, "\n");
+        const Masked expected = mask(one_thread, input);
+        entries += expected.log.size();
+        for (auto& [piece_bytes, remover] : in_pieces)
+            expect_same(expected, mask(remover, input), input, piece_bytes);
+    }
+    EXPECT_GT(entries, 1000u); // the texts do give the rules work
+}
+
+// Where a text may be cut into pieces: after a line feed, unless the last character before it
+// other than white space may be continued over white space by some rule's match.
+TEST(PieceCut, OnlyAfterALineFeedNoMatchCanCross) {
+    constexpr std::size_t npos = std::string::npos;
+    struct Case {
+        std::string text;
+        std::size_t from, expected;
+    };
+    const std::vector<Case> cases = {
+        {"紹介状です。\n次の行", 0, 19},
+        {"abc \u3000\r\n次", 0, 9},       // white space before the line feed is passed over
+        {"氏名：\n田中 太郎\n", 0, npos}, // label's colon, then a name's kanji
+        {"氏名：\n田中 太郎様。\n", 0, 30},
+        {"住所:\n東京都\n。\n", 0, 22},   // ASCII colon, then kanji; after "。"
+        {"患者ID \n1234\nx", 0, 15},      // "ID" then its value's digits
+        {"(03)\n1234-5678\n", 0, 15},     // an area code's parenthesis
+        {"タロウ\nー\n", 0, npos},        // katakana and the long vowel mark
+        {"生年月日\n 1990/1/1\n", 0, 23}, // the date ends in a digit
+        {"田中\n\n\nabc\n", 7, 13},       // looks back over the earlier line feeds to "中"
+        {"abc\n\n\n", 5, 6},
+        {"住所\n東京\nabc\n", 1, 18}, // from inside "住": the search starts at "所"
+        {"abc\ndef\n", 0, 4},
+        {"abc\ndef", 4, npos}, // no line feed at or after `from`
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qm::masking::next_piece_cut(c.text, c.from, c.text.size()), c.expected)
+            << c.text << " from " << c.from;
+    // Nothing at or after `until`.
+    EXPECT_EQ(qm::masking::next_piece_cut("abc def\nx", 0, 7), npos);
+    EXPECT_EQ(qm::masking::next_piece_cut("abc def\nx", 0, 8), 8u);
 }
 
 } // namespace

@@ -265,6 +265,27 @@ TEST(PIIRemover, EarlierLogIsNotChangedByALaterCall) {
     EXPECT_EQ(remover.get_summary_report(), "個人情報は検出されませんでした。");
 }
 
+TEST(ReplacementLog, MergedTakesTheRunsInOrderWithTheirOwnCategories) {
+    // Categories in a different order in each log; one log is shared with a copy, one is empty.
+    const ReplacementLog a{{"電話番号", "03-1111-1111"}, {"氏名", "田中"}, {"氏名", "山田"}};
+    const ReplacementLog b{{"氏名", "佐藤"}, {"住所", "東京都港区"}, {"電話番号", "090"}};
+    const ReplacementLog a_copy = a;
+    ReplacementLog merged = ReplacementLog::merged(
+        {a_copy, b, ReplacementLog()}, {{0, 0, 1}, {2, 0, 0}, {1, 2, 3}, {0, 1, 3}, {1, 0, 2}});
+    EXPECT_EQ(merged, (ReplacementLog{{"電話番号", "03-1111-1111"},
+                                      {"電話番号", "090"},
+                                      {"氏名", "田中"},
+                                      {"氏名", "山田"},
+                                      {"氏名", "佐藤"},
+                                      {"住所", "東京都港区"}}));
+    EXPECT_EQ(a_copy, a); // the shared log is left as it was
+    // The merged log goes on growing like any other.
+    merged.add("ID", "A-1");
+    EXPECT_EQ(merged.back(), (LogEntry{"ID", "A-1"}));
+    EXPECT_EQ(merged.size(), 7u);
+    EXPECT_TRUE(ReplacementLog::merged({ReplacementLog()}, {{0, 0, 0}}).empty());
+}
+
 TEST(PIIRemover, PassesAppendToTheLogWithoutStartingANewOne) {
     PIIRemover remover;
     EXPECT_EQ(remover.remove_phone_numbers("03-1234-5678"), "[電話番号]");

@@ -75,6 +75,12 @@ const SuspectCase kNames[] = {
     {"キーパーソンは長女のさくらさんである。", {{10, 3, kName, "さくら"}}},
     // A reading after its label.
     {"フリガナ ヤマダ タロウ", {{5, 7, kName, "ヤマダ タロウ"}}},
+    // A name of two kanji the analyser split into a name kanji and a common one, standing
+    // apart from other kanji; 様 after a name before a kana is an honorific.
+    {"穆左は嫡子の規久に任せた。", {{0, 2, kName, "穆左"}, {6, 2, kName, "規久"}}},
+    {"テリー伊藤・壇蜜・階猛が出演。",
+     {{0, 5, kName, "テリー伊藤"}, {6, 2, kName, "壇蜜"}, {9, 2, kName, "階猛"}}},
+    {"ミナミ様は来院。", {{0, 3, kName, "ミナミ"}}},
     // A name split by a tab stays one suspect.
     {"山本\t美咲", {{0, 5, kName, "山本\t美咲"}}},
 };
@@ -105,6 +111,10 @@ INSTANTIATE_TEST_SUITE_P(Exclusions, SuspectTable, testing::ValuesIn(kNotNames))
 const SuspectCase kClinicalProse[] = {
     // One kanji of a compound taken for a name: 著明 -> 明, 陳旧性 -> 陳, 汎発性 -> 汎, 伸側 -> 伸.
     {"著明な黄疸を認めた。肺尖部には陳旧性炎症性変化。汎発性強皮症。上肢伸側に皮疹。", {}},
+    // One kanji glued to kanji on both sides, or standing with none beside it: びまん性汎細気管支炎
+    // -> 汎, まったく整で -> 整. 様 before a noun means "-like"; 当科 after 為 is no place.
+    {"びまん性汎細気管支炎の急性増悪。小葉構造はまったく整で実質部に異常なし。", {}},
+    {"ヘリナトロープ様紅斑（＋）。紅斑が多発してきた為当科紹介受診。", {}},
     // Anatomical fragments taken for places: 肝門部 -> 門部, 左舌区 -> 舌区, 左肺上区 -> 上区.
     {"肝門部に腫大リンパ節。左舌区に結節。左肺上区S3に病変。肺野条件のみの撮像。", {}},
     // Values with full-width units, decimals and thousands, laboratory values, cited years.
@@ -131,12 +141,33 @@ const SuspectCase kNamesInReports[] = {
     {"依頼医：森\n連絡先：石川（長男）", {{4, 1, kName, "森"}, {10, 2, kName, "石川"}}},
     {"救急外来のDr.石川から依頼。主治医 Dr. Sato",
      {{5, 5, kName, "Dr.石川"}, {19, 8, kName, "Dr. Sato"}}},
+    // A name a line break cut, before its honorific; a name at a line's end stays whole.
+    {"紹介患者：佐藤明\n子様、45歳", {{5, 5, kName, "佐藤明\n子"}}},
+    {"氏名 佐藤明\n診断：肺炎", {{3, 3, kName, "佐藤明"}}},
+    // Names in Latin letters without a title; headings and terms in capitals are none.
+    {"担当 TAKAHASHI Misaki 看護師、Misaki Takahashi さん",
+     {{3, 16, kName, "TAKAHASHI Misaki"}, {24, 16, kName, "Misaki Takahashi"}}},
+    {"Referred by James Smith, MD.", {{12, 11, kName, "James Smith"}}},
+    {"MRI Findings: Kaposi Sarcoma. CASE REPORT", {}},
     // A word in brackets after a name that is no reading, and a colon before a common noun.
     {"山本 美咲様（胃癌術後）。所見：肺炎", {{0, 5, kName, "山本 美咲"}}},
+    // A family name the dictionary takes for a common noun, after a relative or a doctor; a
+    // household after a relative is none.
+    {"長男植木が来院。担当医浅見より説明。長男夫婦が来院。長女宅へ。妻の介護。",
+     {{2, 2, kName, "植木"}, {11, 2, kName, "浅見"}}},
+    // After a "・", and at a line's end; another relative after the "・" is none.
+    {"夫・植木が来院。妻・長男が来院。キーパーソンは長男植木\n連絡済み",
+     {{2, 2, kName, "植木"}, {25, 2, kName, "植木"}}},
 };
 INSTANTIATE_TEST_SUITE_P(NamesInReports, SuspectTable, testing::ValuesIn(kNamesInReports));
 
 const SuspectCase kOrganizations[] = {
+    // Half-width katakana read as their full-width forms, positions in the original; voiced
+    // marks join their kana (ﾃﾞｲｻｰﾋﾞｽ is デイサービス, no name).
+    {"前医：ﾖｺﾊﾏ総合病院にて加療。ﾃﾞｲｻｰﾋﾞｽ利用中、ｻﾄｳ ﾀﾛｳ様と来院。",
+     {{3, 8, kOrganization, "ﾖｺﾊﾏ総合病院"}, {28, 7, kName, "ｻﾄｳ ﾀﾛｳ"}}},
+    // A name of kanji joined by の, also before a quote; a kind of facility after の is none.
+    {"「虎の門病院\" にて手術。大学の付属病院に転院。", {{1, 5, kOrganization, "虎の門病院"}}},
     {"前医：みなと総合病院にて加療された。", {{3, 7, kOrganization, "みなと総合病院"}}},
     {"紹介元：さくら台メンタルクリニック", {{4, 13, kOrganization, "さくら台メンタルクリニック"}}},
     {"前医：あおぞら薬局", {{3, 6, kOrganization, "あおぞら薬局"}}},
@@ -160,6 +191,9 @@ const SuspectCase kPlaces[] = {
     {"恵比寿在住。市内在住。", {{0, 3, kPlace, "恵比寿"}}},
     // A prefecture or a region is no finer place.
     {"東京都内の病院。関東地方。", {}},
+    // The building and room the masking left after an address, but no word after it.
+    {"住所：[住所] 学生寮205号\n[住所]　グランドハイツ３０２号室\n[住所]に居住",
+     {{8, 7, kPlace, "学生寮205号"}, {21, 12, kPlace, "グランドハイツ３０２号室"}}},
 };
 INSTANTIATE_TEST_SUITE_P(Places, SuspectTable, testing::ValuesIn(kPlaces));
 

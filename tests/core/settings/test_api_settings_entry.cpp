@@ -149,3 +149,63 @@ TEST_F(ApiSettingsSaving, TheInstitutionsServerNeedsNoKeyButAUsableAddress) {
 }
 
 } // namespace
+
+namespace {
+
+// A save that the store refuses, or cannot write, says why and leaves keys and document as
+// they were: a locked connection member is refused before any key changes, and a settings file
+// that cannot be written is found before any key changes too.
+TEST(ApiSettingsSavingWithConnection, ARefusedSaveSaysWhyAndChangesNothing) {
+    const std::string proxy = "http://proxy.hospital.example.jp:8080";
+    const struct {
+        const char* name;
+        std::string proxy_typed;
+        bool settings_file_a_folder;
+        std::string reason_start; // the reason after "設定の保存に失敗しました: "
+    } cases[] = {
+        {"locked member changed", "http://elsewhere.example.jp:3128", false,
+         "管理者が設定している項目は変更できません: proxy"},
+        {"settings file cannot be written", proxy, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qm::test::TempDir dir;
+        dir.write("system-defaults.json", R"({"proxy": ")" + proxy + R"(", "locked": ["proxy"]})");
+        qm::test::Isolated parts = qm::test::isolated(dir.path());
+        qm::AppContext context(parts.options);
+        ConfigManager& store = context.config_manager();
+        ApiSettingsEntry entry{"openai", "", "sk-FAKE-old", std::string("elyza-jp-8b")};
+        entry.connection = qm::ConnectionSettings{"http://192.168.1.20:8000/v1", "", proxy};
+        ASSERT_EQ(qm::save_api_settings_entry(store, context.config(), entry).outcome,
+                  ApiSettingsSave::saved);
+        if (c.settings_file_a_folder) {
+            std::filesystem::remove(store.config_file());
+            std::filesystem::create_directory(store.config_file());
+        }
+        const std::string before =
+            c.settings_file_a_folder ? std::string() : qm::test::read_bytes(store.config_file());
+
+        entry.openai_key = "sk-FAKE-new";
+        entry.model = "qwen2.5:14b";
+        entry.connection->openai_base_url = "http://192.168.1.30:8000/v1";
+        entry.connection->proxy = c.proxy_typed;
+        qm::test::CapturedDiagnostics diagnostics;
+        const auto failed = qm::save_api_settings_entry(store, context.config(), entry);
+        EXPECT_EQ(failed.outcome, ApiSettingsSave::write_failed);
+        const std::string prefix = "設定の保存に失敗しました: ";
+        ASSERT_EQ(failed.message.rfind(prefix + c.reason_start, 0), 0u) << failed.message;
+        if (c.settings_file_a_folder) {
+            EXPECT_NE(failed.message.find(store.config_file().string()), std::string::npos);
+        } else {
+            EXPECT_EQ(failed.message, prefix + c.reason_start);
+            EXPECT_EQ(qm::test::read_bytes(store.config_file()), before);
+        }
+        EXPECT_EQ(parts.credentials->entries[ConfigManager::kOpenaiKeyEntry], "sk-FAKE-old");
+        const qm::ConfigSnapshot snapshot = context.config().snapshot();
+        EXPECT_EQ(snapshot.openai_api_key, std::optional<std::string>("sk-FAKE-old"));
+        EXPECT_EQ(snapshot.connection.openai_base_url, "http://192.168.1.20:8000/v1");
+        EXPECT_EQ(snapshot.ai_model, std::optional<std::string>("elyza-jp-8b"));
+    }
+}
+
+} // namespace

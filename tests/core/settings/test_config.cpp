@@ -459,6 +459,79 @@ TEST_F(ConfigTest, AnOutputFolderThatCannotBeWrittenIsPassedOver) {
 #endif
 }
 
+// An installed program never writes beside itself: its results go to "Quillmere" in the user's
+// documents folder (made, with the documents folder itself, when missing), and the start that
+// makes that folder says so, once. A program run from its build or bundle folder keeps "output"
+// beside it, and takes the documents folder only when that cannot be made.
+TEST_F(ConfigTest, ResultsGoToTheDocumentsFolderUnlessTheProgramRunsFromItsOwnFolder) {
+    const fs::path documents = dir.path() / "home" / "Documents";
+    const fs::path in_documents = documents / "Quillmere";
+    const fs::path beside = dir.path() / "app" / "output";
+    const fs::path settings = dir.path() / "settings" / "output";
+    const struct {
+        const char* name;
+        bool installed;
+        bool base_missing;      // the application base directory does not exist
+        bool documents_blocked; // a file where the documents folder's "Quillmere" would be
+        fs::path expected;
+        std::string first_notice; // the notice of the first start; the second says nothing
+    } cases[] = {
+        {"installed", true, false, false, in_documents,
+         "結果は次のフォルダに保存します: " + in_documents.string()},
+        {"run from its folder", false, false, false, beside, ""},
+        {"its folder cannot be made", false, true, false, in_documents,
+         "出力フォルダを作成できないため、結果は次の場所に保存します: " + in_documents.string()},
+        {"installed, documents folder blocked", true, false, true, settings,
+         "結果は次のフォルダに保存します: " + settings.string()},
+    };
+    // The documents folder given, or found on demand: then asked only when the choice reaches it.
+    for (const auto& c : cases)
+        for (const bool on_demand : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (on_demand ? ", found on demand" : ""));
+            for (const fs::path& path : {beside, settings, dir.path() / "home"})
+                fs::remove_all(path);
+            auto opts = options();
+            opts.installed = c.installed;
+            int asked = 0;
+            if (on_demand)
+                opts.find_documents_dir = [&] {
+                    ++asked;
+                    return documents;
+                };
+            else
+                opts.documents_dir = documents;
+            if (c.base_missing)
+                fs::remove_all(*opts.base_dir);
+            if (c.documents_blocked)
+                dir.write("home/Documents/Quillmere", "not a folder");
+
+            for (const std::string& notice : {c.first_notice, std::string()}) {
+                CapturedDiagnostics diagnostics;
+                asked = 0;
+                qm::AppContext context(opts);
+                EXPECT_EQ(asked, on_demand && c.expected != beside ? 1 : 0);
+                EXPECT_EQ(context.config().output_dir(), c.expected);
+                EXPECT_TRUE(fs::is_directory(c.expected));
+                EXPECT_EQ(fs::status(c.expected).permissions(), fs::perms::owner_all);
+                EXPECT_EQ(context.config().output_notice(), notice);
+                EXPECT_EQ(diagnostics.lines(),
+                          notice.empty() ? std::vector<std::string>{} : std::vector{notice});
+
+                qm::SummaryResult result;
+                result.preset_name = "病歴欄用";
+                result.content = "本文";
+                const auto saved = qm::Run(context).save(result);
+                EXPECT_EQ(fs::u8path(saved.at("summary")).parent_path(), c.expected);
+            }
+            if (c.installed) {
+                EXPECT_FALSE(fs::exists(beside));
+            }
+            if (c.expected == beside) {
+                EXPECT_FALSE(fs::exists(documents));
+            }
+        }
+}
+
 TEST_F(ConfigTest, TwoContextsShareNothing) {
     set_variable("ANTHROPIC_API_KEY", "sk-ant-FAKE");
     qm::AppContext first(options());
