@@ -148,7 +148,12 @@ void replace_file_atomically(const fs::path& target, std::string_view bytes) {
     const fs::path temporary = write_temporary(target, bytes);
     std::error_code error;
 #ifdef _WIN32
-    error = move_into_place(temporary, target);
+    // A folder in the target's place stays where it is (Wine's ReplaceFileW would replace it).
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        error = std::make_error_code(std::errc::is_a_directory);
+    else
+        error = move_into_place(temporary, target);
 #else
     fs::rename(temporary, target, error);
 #endif

@@ -65,6 +65,7 @@ TEST_F(CliConfig, ArgumentsAreAUsageError) {
 // With a settings document the keys come from the system credential store: only against the
 // private secret service of scripts/with-secret-service, never the user's own.
 TEST_F(CliConfig, ASettingsDocumentIsReadThroughTheCredentialStore) {
+#ifndef _WIN32 // Windows' credential store is always there
     const char* flag = std::getenv("QM_PRIVATE_SECRET_SERVICE");
     if (!flag || std::string(flag) != "1") {
         const char* ci = std::getenv("CI");
@@ -74,6 +75,7 @@ TEST_F(CliConfig, ASettingsDocumentIsReadThroughTheCredentialStore) {
         GTEST_SKIP() << "no private secret service on the bus; run the tests through "
                         "scripts/with-secret-service";
     }
+#endif
     home.write(".config/Quillmere/config.json",
                R"({"ai_provider": "openai", "ai_model": "gpt-5", "current_preset": "x"})");
     auto result = run_cli({"config"}, {}, {"OPENAI_API_KEY=sk-FAKE-ignored-by-the-document"});

@@ -32,6 +32,7 @@ qm::test::ScriptedResponse plain_answer(int status, std::string body) {
 class CliInstitutionServer : public testing::Test {
 protected:
     void SetUp() override {
+#ifndef _WIN32 // Windows' credential store is always there
         const char* flag = std::getenv("QM_PRIVATE_SECRET_SERVICE");
         if (!flag || std::string(flag) != "1") {
             const char* ci = std::getenv("CI");
@@ -41,6 +42,7 @@ protected:
             GTEST_SKIP() << "no private secret service on the bus; run the tests through "
                             "scripts/with-secret-service";
         }
+#endif
     }
 
     void write_settings(const nlohmann::ordered_json& settings) {
@@ -89,6 +91,8 @@ TEST_F(CliInstitutionServer, AFailedListingExitsWithItsReason) {
 }
 
 TEST_F(CliInstitutionServer, SummarizesThroughTheProxyWithTheHospitalsCaAndNoKey) {
+    if (qm::test::running_under_wine())
+        GTEST_SKIP() << "Wine's Schannel checks no server certificate the way Windows does";
     qm::test::TestCertificateAuthority authority;
     qm::test::TlsFrontend tls(authority, server.port());
     qm::test::ConnectProxy proxy;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "base/file_write.h"
 #include "fake_provider_server.h"
 #include "scoped_environment.h"
 #include "test_support.h"
@@ -65,7 +66,9 @@ TEST_F(CliProviderText, AnswerControlsAreShownButSavedAsTheyCame) {
     while (!saved_path.empty() && saved_path.back() == '\n')
         saved_path.pop_back();
     saved_path = saved_path.substr(saved_path.rfind('\n') + 1);
-    ASSERT_TRUE(std::filesystem::is_regular_file(saved_path)) << result.err;
-    EXPECT_EQ(qm::test::read_bytes(saved_path), answer);
-    std::filesystem::remove(saved_path);
+    // Printed in UTF-8; saved with the platform's line endings.
+    const std::filesystem::path saved = std::filesystem::u8path(saved_path);
+    ASSERT_TRUE(std::filesystem::is_regular_file(saved)) << result.err;
+    EXPECT_EQ(qm::test::read_bytes(saved), qm::to_platform_line_endings(answer));
+    std::filesystem::remove(saved);
 }

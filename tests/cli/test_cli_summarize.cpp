@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/file_write.h"
 #include "fake_provider_server.h"
 #include "scoped_environment.h"
 #include "test_support.h"
@@ -63,10 +64,11 @@ protected:
 
     // Checks the saved path printed last on standard error and that the file holds the answer.
     void expect_saved(const qm::test::ProcessResult& result, const std::string& answer) {
-        const std::filesystem::path path(last_line(result.err));
+        // The path is printed in UTF-8; the file holds the platform's line endings.
+        const std::filesystem::path path = std::filesystem::u8path(last_line(result.err));
         ASSERT_TRUE(std::filesystem::is_regular_file(path)) << result.err;
         saved_files.push_back(path);
-        EXPECT_EQ(qm::test::read_bytes(path), answer);
+        EXPECT_EQ(qm::test::read_bytes(path), qm::to_platform_line_endings(answer));
         EXPECT_EQ(path.parent_path().filename(), "output");
     }
 

@@ -45,8 +45,12 @@ public:
 };
 
 inline bool private_secret_service() {
+#ifdef _WIN32
+    return true; // the Credential Manager, always there; the service name keeps each test apart
+#else
     const char* flag = std::getenv("QM_PRIVATE_SECRET_SERVICE");
     return flag && std::string(flag) == "1";
+#endif
 }
 
 // The real credential store under a service name of this test alone, or nothing (the test then

@@ -34,6 +34,9 @@ TEST(DesktopCommandLine, HelpGoesToStandardOutput) {
 }
 
 TEST(DesktopCommandLine, WithoutThoseOptionsTheProgramNeedsTheDisplay) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows program always has a desktop to open its window on";
+#endif
     // The control case: the same environment makes the window's start fail, so the answers
     // above did not come from a program that opened it.
     const auto result = run_program(QM_DESKTOP_PATH, {}, {}, kNoDisplay);

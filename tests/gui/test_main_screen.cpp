@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "base/file_write.h"
 #include "gui/palette.h"
 #include "gui/result_card.h"
 #include "gui/snack_bar.h"
@@ -215,7 +216,9 @@ void TestMainScreen::runWithoutConfirmation() {
     QCOMPARE(files.size(), std::size_t{1});
     const auto* card = app().result_container->findChild<qm::gui::ResultCard*>("result_card");
     QVERIFY(card);
-    QCOMPARE(card->content().toStdString(), qm::test::read_bytes(files.front()));
+    // The file holds the card's text in the platform's line endings.
+    QCOMPARE(qm::to_platform_line_endings(card->content().toStdString()),
+             qm::test::read_bytes(files.front()));
     QCOMPARE(card->title().toStdString(), app().summary_result->preset_name);
     QCOMPARE(card->findChild<QLabel*>("result_card_count")->text(),
              QStringLiteral("(%1文字)").arg(card->content().toUcs4().size()));

@@ -306,7 +306,7 @@ void FakeProviderServer::send_stream(SocketHandle connection, const ScriptedResp
     }
     if (response.chunked && !response.break_off)
         send_all(connection, "0\r\n\r\n");
-    shutdown(connection, SHUT_WR);
+    shutdown_sending(connection);
 }
 
 std::string sse_event(std::string_view type, const nlohmann::ordered_json& data) {

@@ -57,12 +57,43 @@ inline bool wait_readable(SocketHandle socket, int timeout_ms) {
 #endif
 }
 
+// Waits up to timeout_ms for either socket to become readable (or closed by its peer); tells
+// which are, or false for neither.
+inline bool wait_either_readable(SocketHandle first, SocketHandle second, int timeout_ms,
+                                 bool& first_ready, bool& second_ready) {
+    pollfd waiting[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
+#ifdef _WIN32
+    const int ready = ::WSAPoll(waiting, 2, timeout_ms);
+#else
+    const int ready = ::poll(waiting, 2, timeout_ms);
+#endif
+    constexpr short kReadable = POLLIN | POLLHUP | POLLERR;
+    first_ready = ready > 0 && (waiting[0].revents & kReadable) != 0;
+    second_ready = ready > 0 && (waiting[1].revents & kReadable) != 0;
+    return first_ready || second_ready;
+}
+
 inline SocketHandle accept_connection(SocketHandle listener) {
 #ifdef _WIN32
     return ::accept(listener, nullptr, nullptr);
 #else
     return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
 #endif
+}
+
+// A TCP connection to 127.0.0.1:port, or kNoSocket.
+inline SocketHandle connect_to_loopback(int port) {
+    const SocketHandle socket = open_tcp_socket();
+    if (socket == kNoSocket)
+        return kNoSocket;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<unsigned short>(port));
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return socket;
+    close_socket(socket);
+    return kNoSocket;
 }
 
 // recv and send; a peer gone away gives -1 (never SIGPIPE).

@@ -1,16 +1,11 @@
 #include "test_ca.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -54,36 +49,27 @@ std::string pem_of(X509* certificate) {
     return pem;
 }
 
-int listen_on_loopback(int& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+SocketHandle listen_on_loopback(int& port) {
+    const SocketHandle listener = open_tcp_socket();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(fd, 16) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (listener == kNoSocket ||
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener, 16) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener != kNoSocket)
+            close_socket(listener);
         throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
     port = ntohs(address.sin_port);
-    return fd;
+    return listener;
 }
 
-int connect_to_loopback(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-        return fd;
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
+bool write_all(SocketHandle socket, const char* data, std::size_t size) {
     while (size > 0) {
-        const ssize_t written = ::send(fd, data, size, MSG_NOSIGNAL);
+        const long written = send_some(socket, data, size);
         if (written <= 0)
             return false;
         data += written;
@@ -95,19 +81,17 @@ bool write_all(int fd, const char* data, std::size_t size) {
 // Accepts connections until stopped or idle for kIdleLimit; each one is handled on a thread of
 // its own, joined by the owner.
 template <class Handle>
-void accept_loop(int listen_fd, const std::atomic<bool>& stopping, std::mutex& mutex,
+void accept_loop(SocketHandle listener, const std::atomic<bool>& stopping, std::mutex& mutex,
                  std::vector<std::thread>& threads, Handle handle) {
     auto last = std::chrono::steady_clock::now();
     while (!stopping && std::chrono::steady_clock::now() - last < kIdleLimit) {
-        pollfd waiting{listen_fd, POLLIN, 0};
-        if (::poll(&waiting, 1, 50) <= 0)
+        if (!wait_readable(listener, 50))
             continue;
-        const int connection = ::accept(listen_fd, nullptr, nullptr);
-        if (connection < 0)
+        const SocketHandle connection = accept_connection(listener);
+        if (connection == kNoSocket)
             continue;
         last = std::chrono::steady_clock::now();
-        timeval limit{10, 0};
-        ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        set_receive_timeout(connection, 10);
         const std::lock_guard lock(mutex);
         threads.emplace_back([handle, connection] { handle(connection); });
     }
@@ -162,7 +146,7 @@ TlsFrontend::~TlsFrontend() {
     thread_.join();
     for (auto& connection : connections_)
         connection.join();
-    ::close(listen_fd_);
+    close_socket(listen_fd_);
 }
 
 std::string TlsFrontend::base_url() const {
@@ -171,38 +155,41 @@ std::string TlsFrontend::base_url() const {
 
 void TlsFrontend::serve() {
     accept_loop(listen_fd_, stopping_, mutex_, connections_,
-                [this](int connection) { relay(connection); });
+                [this](SocketHandle connection) { relay(connection); });
 }
 
-void TlsFrontend::relay(int connection) {
+void TlsFrontend::relay(SocketHandle connection) {
     SSL* tls = SSL_new(static_cast<SSL_CTX*>(context_));
-    SSL_set_fd(tls, connection);
-    const int backend = SSL_accept(tls) == 1 ? connect_to_loopback(backend_port_) : -1;
-    if (backend >= 0) {
+    // OpenSSL takes a socket as an int on every system; a Winsock handle fits in one.
+    SSL_set_fd(tls, static_cast<int>(connection));
+    const SocketHandle backend =
+        SSL_accept(tls) == 1 ? connect_to_loopback(backend_port_) : kNoSocket;
+    if (backend != kNoSocket) {
         ++handshakes_;
         char buffer[16384];
         while (!stopping_) {
             if (SSL_pending(tls) <= 0) {
-                pollfd fds[2] = {{connection, POLLIN, 0}, {backend, POLLIN, 0}};
-                if (::poll(fds, 2, 100) <= 0)
+                bool client_ready = false;
+                bool backend_ready = false;
+                if (!wait_either_readable(connection, backend, 100, client_ready, backend_ready))
                     continue;
-                if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-                    const ssize_t n = ::recv(backend, buffer, sizeof buffer, 0);
+                if (backend_ready) {
+                    const long n = receive_some(backend, buffer, sizeof buffer);
                     if (n <= 0 || SSL_write(tls, buffer, static_cast<int>(n)) <= 0)
                         break;
                 }
-                if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+                if (!client_ready)
                     continue;
             }
             const int n = SSL_read(tls, buffer, sizeof buffer);
             if (n <= 0 || !write_all(backend, buffer, static_cast<std::size_t>(n)))
                 break;
         }
-        ::close(backend);
+        close_socket(backend);
     }
     SSL_shutdown(tls);
     SSL_free(tls);
-    ::close(connection);
+    close_socket(connection);
 }
 
 ConnectProxy::ConnectProxy() {
@@ -215,7 +202,7 @@ ConnectProxy::~ConnectProxy() {
     thread_.join();
     for (auto& connection : connections_)
         connection.join();
-    ::close(listen_fd_);
+    close_socket(listen_fd_);
 }
 
 std::string ConnectProxy::url() const {
@@ -229,16 +216,16 @@ std::vector<std::string> ConnectProxy::targets() const {
 
 void ConnectProxy::serve() {
     accept_loop(listen_fd_, stopping_, mutex_, connections_,
-                [this](int connection) { tunnel(connection); });
+                [this](SocketHandle connection) { tunnel(connection); });
 }
 
-void ConnectProxy::tunnel(int connection) {
+void ConnectProxy::tunnel(SocketHandle connection) {
     std::string head;
     char buffer[16384];
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-        const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+        const long n = receive_some(connection, buffer, sizeof buffer);
         if (n <= 0) {
-            ::close(connection);
+            close_socket(connection);
             return;
         }
         head.append(buffer, static_cast<std::size_t>(n));
@@ -253,13 +240,13 @@ void ConnectProxy::tunnel(int connection) {
         targets_.push_back(target);
     }
     const std::string prefix = "127.0.0.1:";
-    int backend = -1;
+    SocketHandle backend = kNoSocket;
     if (method == "CONNECT" && target.rfind(prefix, 0) == 0)
         backend = connect_to_loopback(std::stoi(target.substr(prefix.size())));
-    if (backend < 0) {
+    if (backend == kNoSocket) {
         const std::string refused = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
         write_all(connection, refused.data(), refused.size());
-        ::close(connection);
+        close_socket(connection);
         return;
     }
     const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
@@ -268,20 +255,20 @@ void ConnectProxy::tunnel(int connection) {
     const std::string rest = head.substr(head.find("\r\n\r\n") + 4);
     bool open = write_all(backend, rest.data(), rest.size());
     while (open && !stopping_) {
-        pollfd fds[2] = {{connection, POLLIN, 0}, {backend, POLLIN, 0}};
-        if (::poll(fds, 2, 100) <= 0)
+        bool ready[2] = {false, false};
+        if (!wait_either_readable(connection, backend, 100, ready[0], ready[1]))
             continue;
         for (int i = 0; i < 2 && open; ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+            if (!ready[i])
                 continue;
-            const int from = i == 0 ? connection : backend;
-            const int to = i == 0 ? backend : connection;
-            const ssize_t n = ::recv(from, buffer, sizeof buffer, 0);
+            const SocketHandle from = i == 0 ? connection : backend;
+            const SocketHandle to = i == 0 ? backend : connection;
+            const long n = receive_some(from, buffer, sizeof buffer);
             open = n > 0 && write_all(to, buffer, static_cast<std::size_t>(n));
         }
     }
-    ::close(backend);
-    ::close(connection);
+    close_socket(backend);
+    close_socket(connection);
 }
 
 std::filesystem::path write_pem(const std::filesystem::path& directory, const std::string& pem) {

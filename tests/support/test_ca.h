@@ -1,5 +1,7 @@
 #pragma once
 
+#include "local_socket.h"
+
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -48,11 +50,11 @@ public:
 
 private:
     void serve();
-    void relay(int connection);
+    void relay(SocketHandle connection);
 
     void* context_;
     int backend_port_;
-    int listen_fd_ = -1;
+    SocketHandle listen_fd_ = kNoSocket;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<int> handshakes_{0};
@@ -77,9 +79,9 @@ public:
 
 private:
     void serve();
-    void tunnel(int connection);
+    void tunnel(SocketHandle connection);
 
-    int listen_fd_ = -1;
+    SocketHandle listen_fd_ = kNoSocket;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;

@@ -90,6 +90,32 @@ std::filesystem::path fixture(std::string_view name) {
     return std::filesystem::path(QM_FIXTURES_DIR) / std::filesystem::u8path(std::string(name));
 }
 
+bool running_under_wine() {
+#ifdef _WIN32
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
+}
+
+bool can_make_symlinks() {
+    static const bool possible = [] {
+        const TempDir dir;
+        std::error_code error;
+        std::filesystem::create_symlink("target", dir.path() / "link", error);
+        return !error;
+    }();
+    return possible;
+}
+
+void link_or_copy_file(const std::filesystem::path& target, const std::filesystem::path& link) {
+    if (can_make_symlinks())
+        std::filesystem::create_symlink(target, link);
+    else
+        std::filesystem::copy_file(target, link);
+}
+
 std::string read_bytes(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file)
@@ -231,6 +257,12 @@ ProcessResult run_cli(const std::vector<std::string>& args, std::string_view std
     (void)extra_env;
     throw std::runtime_error("quillmere-cli is not built in this configuration (no Qt)");
 #else
+    return run_program(QM_CLI_PATH, args, stdin_bytes, extra_env);
+#endif
+}
+
+ProcessResult run_program(const std::string& path, const std::vector<std::string>& args,
+                          std::string_view stdin_bytes, const std::vector<std::string>& extra_env) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE in_read = nullptr, in_write = nullptr, out_read = nullptr, out_write = nullptr,
            err_read = nullptr, err_write = nullptr;
@@ -245,7 +277,7 @@ ProcessResult run_cli(const std::vector<std::string>& args, std::string_view std
     SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
 
-    const std::wstring program = std::filesystem::path(QM_CLI_PATH).make_preferred().wstring();
+    const std::wstring program = std::filesystem::path(wide(path)).make_preferred().wstring();
     std::wstring command_line = quoted(program);
     for (const auto& arg : args)
         command_line += L" " + quoted(wide(arg));
@@ -332,7 +364,6 @@ ProcessResult run_cli(const std::vector<std::string>& args, std::string_view std
     CloseHandle(process.hProcess);
     result.exit_code = static_cast<int>(code);
     return result;
-#endif
 }
 
 #else

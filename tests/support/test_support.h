@@ -45,6 +45,18 @@ std::filesystem::path fixture(std::string_view name);
 // Reads a whole file as bytes.
 std::string read_bytes(const std::filesystem::path& path);
 
+// Whether the tests run under Wine rather than on Windows itself. Wine's TLS (Schannel) neither
+// checks a server's certificate against the system's roots nor takes a certificate authority
+// of the program's own, so the tests of certificate checks cannot apply there.
+bool running_under_wine();
+
+// Whether this system lets the tests make symbolic links: Windows grants it to some accounts
+// only, and Wine to none.
+bool can_make_symlinks();
+
+// A symbolic link at `link` to `target` where the system makes one, else a copy of the file.
+void link_or_copy_file(const std::filesystem::path& target, const std::filesystem::path& link);
+
 // The message of the qm::Error that the action throws; a test failure when it throws none.
 std::string error_message(const std::function<void()>& action);
 

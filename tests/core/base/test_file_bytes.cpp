@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/errors.h"
@@ -92,6 +93,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RefusedFile, ::testing::ValuesIn(refused_cases()
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(RefusedFile, FailsAtOnceNamingThePath) {
+    if (std::string_view(GetParam().name).find("link") != std::string_view::npos &&
+        !qm::test::can_make_symlinks())
+        GTEST_SKIP() << "this system makes no symbolic links for the test";
     TempDir dir;
     const fs::path path = GetParam().make(dir.path());
     EXPECT_EQ(error_message([&] { qm::read_file_bytes(path); }),
@@ -113,6 +117,8 @@ TEST(ReadFileBytes, UnreadableFileSaysAccessIsDenied) {
 }
 
 TEST(ReadFileBytes, LinkToARegularFileIsFollowed) {
+    if (!qm::test::can_make_symlinks())
+        GTEST_SKIP() << "this system makes no symbolic links for the test";
     TempDir dir;
     const fs::path target = dir.write("letter.txt", "紹介状");
     fs::create_symlink(target, dir.path() / "link.txt");

@@ -43,6 +43,9 @@ TEST(ReplaceFileAtomically, WritesTheBytesAndLeavesNoTemporaryFile) {
 }
 
 TEST(ReplaceFileAtomically, TheFileEndsOwnerOnlyWhateverItWasBefore) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no POSIX permission bits (the folder's access list holds)";
+#endif
     TempDir dir;
     const fs::path target = dir.write("config.json", "{}");
     fs::permissions(target, fs::perms(0644));

@@ -10,6 +10,7 @@
 #include "fake_provider_server.h"
 #include "generate/http_client.h"
 #include "generate/provider.h"
+#include "test_support.h"
 #include "tls_server.h"
 
 using namespace std::chrono_literals;
@@ -120,6 +121,8 @@ TEST(HttpLimits, DefaultDeadlineIsTenMinutesForTheWholeRequest) {
 }
 
 TEST(HttpLimits, CertificateFailureIsNotRetriedAndSaysSoInJapanese) {
+    if (qm::test::running_under_wine())
+        GTEST_SKIP() << "Wine's Schannel checks no server certificate the way Windows does";
     qm::test::SelfSignedTlsServer server;
     const qm::HttpClient client(fast_retries());
     const auto failure =
@@ -139,8 +142,14 @@ std::string http_date(std::time_t when, const char* format) {
 #else
     gmtime_r(&when, &utc);
 #endif
+    // %e (the day padded with a space) is not every C library's: it is written out here.
+    std::string spec = format;
+    if (const auto at = spec.find("%e"); at != std::string::npos) {
+        const std::string day = (utc.tm_mday < 10 ? " " : "") + std::to_string(utc.tm_mday);
+        spec.replace(at, 2, day);
+    }
     char text[64];
-    std::strftime(text, sizeof text, format, &utc);
+    std::strftime(text, sizeof text, spec.c_str(), &utc);
     return text;
 }
 

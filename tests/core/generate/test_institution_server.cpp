@@ -187,6 +187,8 @@ protected:
 };
 
 TEST_F(HospitalNetwork, UrlCaAndProxyDecideTheOutcome) {
+    if (qm::test::running_under_wine())
+        GTEST_SKIP() << "Wine's Schannel checks no server certificate the way Windows does";
     struct Case {
         const char* name;
         bool with_ca;
@@ -257,6 +259,8 @@ TEST_F(HospitalNetwork, ACaBundleThatCannotBeReadIsNamed) {
 }
 
 TEST_F(HospitalNetwork, AGenerationRunsThroughProxyAndCaWithoutAKey) {
+    if (qm::test::running_under_wine())
+        GTEST_SKIP() << "Wine's Schannel checks no server certificate the way Windows does";
     server.add(qm::test::openai_completion("2019年頃より幻聴が出現した。"));
     qm::ConnectionSettings connection{tls.base_url() + "/v1", ca_file, proxy.url()};
     const qm::OpenAIClient client(std::nullopt, fast(), qm::MapEnvironment(), connection);

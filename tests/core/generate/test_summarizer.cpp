@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/errors.h"
+#include "base/file_bytes.h"
+#include "base/file_write.h"
 #include "fake_provider_server.h"
 #include "generate/summarizer.h"
 #include "prompt/presets.h"
@@ -25,6 +27,11 @@ using qm::test::TempDir;
 using json = nlohmann::ordered_json;
 
 namespace {
+
+// A result file's path as save_results gives it (UTF-8), for a name given in UTF-8.
+std::string result_path(const std::filesystem::path& directory, const std::string& name) {
+    return qm::path_text(directory / std::filesystem::u8path(name));
+}
 
 constexpr const char* kDocument = "【診療情報】\n[氏名]様は2023年春頃より抑うつ気分が出現した。";
 
@@ -318,9 +325,10 @@ TEST_F(SummarizerTest, SavesUtf8WithTimestampedNameAndNothingAdded) {
 
     const auto saved = summarizer.save_results(result, output);
 
-    const std::string expected_path = (output / "病歴欄用_20250131_142501.txt").string();
+    const std::string expected_path = result_path(output, "病歴欄用_20250131_142501.txt");
     EXPECT_EQ(saved, (std::map<std::string, std::string>{{"summary", expected_path}}));
-    EXPECT_EQ(qm::test::read_bytes(expected_path), "うつ病。\n2023年春頃より発症。");
+    EXPECT_EQ(qm::test::read_bytes(std::filesystem::u8path(expected_path)),
+              qm::to_platform_line_endings("うつ病。\n2023年春頃より発症。"));
 }
 
 TEST_F(SummarizerTest, DefaultDirectoryIsTheConfiguredOutputDir) {
@@ -332,7 +340,7 @@ TEST_F(SummarizerTest, DefaultDirectoryIsTheConfiguredOutputDir) {
     const auto saved = summarizer.save_results(result);
 
     EXPECT_EQ(saved.at("summary"),
-              (context.config().output_dir() / "病歴欄用_20250131_142501.txt").string());
+              result_path(context.config().output_dir(), "病歴欄用_20250131_142501.txt"));
 }
 
 TEST_F(SummarizerTest, SameSecondResultsNeverOverwriteEachOther) {
@@ -348,12 +356,12 @@ TEST_F(SummarizerTest, SameSecondResultsNeverOverwriteEachOther) {
     const auto b = summarizer.save_results(second, output).at("summary");
     const auto c = summarizer.save_results(third, output).at("summary");
 
-    EXPECT_EQ(a, (output / "病歴欄用_20250131_142501.txt").string());
-    EXPECT_EQ(b, (output / "病歴欄用_20250131_142501_2.txt").string());
-    EXPECT_EQ(c, (output / "病歴欄用_20250131_142501_3.txt").string());
-    EXPECT_EQ(qm::test::read_bytes(a), "一回目");
-    EXPECT_EQ(qm::test::read_bytes(b), "二回目");
-    EXPECT_EQ(qm::test::read_bytes(c), "三回目");
+    EXPECT_EQ(a, result_path(output, "病歴欄用_20250131_142501.txt"));
+    EXPECT_EQ(b, result_path(output, "病歴欄用_20250131_142501_2.txt"));
+    EXPECT_EQ(c, result_path(output, "病歴欄用_20250131_142501_3.txt"));
+    EXPECT_EQ(qm::test::read_bytes(std::filesystem::u8path(a)), "一回目");
+    EXPECT_EQ(qm::test::read_bytes(std::filesystem::u8path(b)), "二回目");
+    EXPECT_EQ(qm::test::read_bytes(std::filesystem::u8path(c)), "三回目");
 }
 
 TEST_F(SummarizerTest, EmptyContentWritesNothingButCreatesTheDirectory) {
@@ -390,7 +398,8 @@ TEST_F(SummarizerTest, SlashesInThePresetNameBecomeUnderscores) {
 
     const auto saved = summarizer.save_results(result, temp.path());
 
-    EXPECT_EQ(saved.at("summary"), (temp.path() / "紹介状_返書_控え_20250131_142501.txt").string());
+    EXPECT_EQ(saved.at("summary"),
+              result_path(temp.path(), "紹介状_返書_控え_20250131_142501.txt"));
 }
 
 TEST(ResultFileNames, SanitisingFollowsTheHostRules) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/errors.h"
@@ -192,8 +193,10 @@ class ReadPdfFileBroken : public testing::TestWithParam<BrokenPdfCase> {};
 
 TEST_P(ReadPdfFileBroken, FailsWithThePdfPrefix) {
     TempDir dir;
-    const fs::path path = fs::path(GetParam().name).is_absolute()
-                              ? fs::path(GetParam().name)
+    // A committed fixture by its full name, else a file of that name that holds no PDF.
+    const std::string_view name = GetParam().name;
+    const fs::path path = name.starts_with(QM_FIXTURES_DIR)
+                              ? fs::path(name)
                               : dir.write(GetParam().name, "this is not a PDF\n");
     const std::string message = error_message([&] { FileReader::read_pdf_file(path); });
     EXPECT_EQ(message.rfind("PDF読み込みエラー: ", 0), 0u) << message;

@@ -28,18 +28,26 @@ namespace {
 
 const fs::path kSystemTessdata = "/usr/share/tesseract-ocr/5/tessdata";
 
+#if defined(_WIN32)
+constexpr const char* kPlatformLine = "DEBUG: platform = Windows";
+constexpr const char* kEngineName = "tesseract.exe";
+#else
+constexpr const char* kPlatformLine = "DEBUG: platform = Linux";
+constexpr const char* kEngineName = "tesseract";
+#endif
+
 // The diagnostic lines of the engine lookup for this test program (not a packaged build).
 std::vector<std::string> system_setup_lines() {
     return {"DEBUG: packaged build = false", "DEBUG: packaged resources = false",
-            "DEBUG: executable = " + qm::executable_path().string(), "DEBUG: platform = Linux",
+            "DEBUG: executable = " + qm::executable_path().string(), kPlatformLine,
             "DEBUG: システムのTesseractを使用"};
 }
 
 void link_trained_data(const fs::path& dir, const std::vector<std::string>& languages) {
     fs::create_directories(dir);
     for (const auto& language : languages)
-        fs::create_symlink(kSystemTessdata / (language + ".traineddata"),
-                           dir / (language + ".traineddata"));
+        qm::test::link_or_copy_file(kSystemTessdata / (language + ".traineddata"),
+                                    dir / (language + ".traineddata"));
 }
 
 } // namespace
@@ -211,9 +219,9 @@ TEST(SetupTesseract, PackagedBuildWithoutEngineFallsBackToTheSystem) {
     EXPECT_EQ(setup.lines,
               (std::vector<std::string>{
                   "DEBUG: packaged build = true", "DEBUG: packaged resources = false",
-                  "DEBUG: executable = " + exe.string(), "DEBUG: platform = Linux",
+                  "DEBUG: executable = " + exe.string(), kPlatformLine,
                   "DEBUG: OCR base directory = " + base.string(),
-                  "DEBUG: tesseract path = " + (base / "tesseract" / "tesseract").string(),
+                  "DEBUG: tesseract path = " + (base / "tesseract" / kEngineName).string(),
                   "DEBUG: tesseract exists = false",
                   "DEBUG: tessdata path = " + (base / "tesseract" / "tessdata").string(),
                   "DEBUG: tessdata exists = false", "DEBUG: Tesseractが見つかりません",
@@ -224,7 +232,8 @@ TEST(SetupTesseract, PackagedEngineIsUsedWithItsDataDirectory) {
     TempDir dir;
     const fs::path exe = dir.write("app/quillmere", "");
     dir.write("app/quillmere.packaged", "");
-    const fs::path engine = dir.write("app/tesseract/tesseract", "");
+    const fs::path engine = dir.path() / "app" / "tesseract" / kEngineName;
+    dir.write(std::string("app/tesseract/") + kEngineName, "");
     const fs::path data = dir.path() / "app" / "tesseract" / "tessdata";
     link_trained_data(data, {"jpn", "eng"});
     qm::test::ScopedEnvironment prefix("TESSDATA_PREFIX", std::nullopt);
@@ -253,9 +262,9 @@ TEST(SetupTesseract, ApplicationBundleKeepsTheEngineInItsResources) {
     const auto setup = qm::locate_tesseract(exe);
     ASSERT_GE(setup.lines.size(), 5u);
     EXPECT_EQ(setup.lines[1], "DEBUG: packaged resources = true");
-    EXPECT_EQ(setup.lines[4],
-              "DEBUG: OCR base directory = " +
-                  (dir.path() / "Quillmere.app" / "Contents" / "Resources").string());
+    // The bundle's Contents/Resources, beside the folder of the executable.
+    EXPECT_EQ(setup.lines[4], "DEBUG: OCR base directory = " +
+                                  (exe.parent_path().parent_path() / "Resources").string());
 }
 
 // --- Radicals ------------------------------------------------------------------------------------

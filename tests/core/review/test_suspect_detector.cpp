@@ -448,7 +448,7 @@ TEST(PackagedDictionary, LoadsFromThePackagedLayout) {
     const fs::path target = dir.path() / "app" / "mecab" / "dic" / "ipadic";
     fs::create_directories(target);
     for (const auto& entry : fs::directory_iterator(kSystemDictionary))
-        fs::create_symlink(fs::canonical(entry.path()), target / entry.path().filename());
+        qm::test::link_or_copy_file(fs::canonical(entry.path()), target / entry.path().filename());
     const fs::path found = qm::packaged_dictionary_dir(executable);
     ASSERT_EQ(found, target);
     const SuspectDetector packaged(found);

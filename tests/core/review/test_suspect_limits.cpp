@@ -14,8 +14,11 @@
 #include "review/suspect_scan.h"
 
 // Every allocation of the process counted, to know the most the heap held during a call
-// (not under AddressSanitizer, which keeps the allocator to itself).
-#if !defined(__SANITIZE_ADDRESS__)
+// (not under AddressSanitizer, which keeps the allocator to itself, nor on Windows, where a
+// replaced operator new serves this program alone: blocks the C++ runtime's DLL allocates would
+// come back to the replaced operator delete).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
+#define QM_COUNTS_ALLOCATIONS 1
 namespace {
 std::atomic<std::size_t> g_in_use{0};
 std::atomic<std::size_t> g_peak{0};
@@ -209,7 +212,7 @@ TEST(LongLines, HardCutsSpareMaskTokens) {
         ASSERT_EQ(s.text, "-6789") << s.start;
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if defined(QM_COUNTS_ALLOCATIONS)
 // However long the lines and the runs of one kind of character, the detection holds at most
 // four bytes of heap per byte of text, the suspects themselves included.
 TEST(LongLines, HeapStaysWithinFourBytesPerByte) {
@@ -229,6 +232,10 @@ TEST(LongLines, HeapStaysWithinFourBytesPerByte) {
             static_cast<double>(g_peak.load() - before) / static_cast<double>(text.size());
         EXPECT_LE(per_byte, 4.0) << what << ": " << found.size() << " suspects";
     }
+}
+#elif defined(_WIN32)
+TEST(LongLines, HeapStaysWithinFourBytesPerByte) {
+    GTEST_SKIP() << "a replaced operator new does not see the C++ runtime DLL's allocations";
 }
 #endif
 

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/file_bytes.h"
+#include "base/file_write.h"
 #include "fake_provider_server.h"
 #include "read/file_reader.h"
 #include "run/app_context.h"
@@ -106,9 +108,9 @@ TEST_F(RunTest, FormatOnlyIsReportedAsFormattingAndSavedUnderTheClocksTime) {
     EXPECT_FALSE(result.error);
     EXPECT_EQ(result.content, "見出し\n本文");
     EXPECT_THAT(stages, ElementsAre("formatting", "saving"));
-    const fs::path expected = output_dir() / "診療情報提供書の整形_20250131_142501.txt";
-    EXPECT_EQ(saved, (std::map<std::string, std::string>{{"summary", expected.string()}}));
-    EXPECT_EQ(qm::test::read_bytes(expected), "見出し\n本文");
+    const fs::path expected = output_dir() / fs::u8path("診療情報提供書の整形_20250131_142501.txt");
+    EXPECT_EQ(saved, (std::map<std::string, std::string>{{"summary", qm::path_text(expected)}}));
+    EXPECT_EQ(qm::test::read_bytes(expected), qm::to_platform_line_endings("見出し\n本文"));
 }
 
 TEST_F(RunTest, GenerationUsesTheConfigurationAsItStandsNow) {

@@ -84,9 +84,11 @@ TEST_F(SendHistoryTest, ASavedAnswerLeavesOneLineWithoutTextOrKey) {
     EXPECT_THAT(text, Not(HasSubstr("抑うつ")));
     EXPECT_THAT(text, Not(HasSubstr(kKey)));
     EXPECT_THAT(text, Not(HasSubstr("sk-ant")));
+#ifndef _WIN32 // Windows files have no POSIX permission bits
     struct stat info {};
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600);
+#endif
 }
 
 TEST_F(SendHistoryTest, FailuresAndCancellationsAreRecordedByKind) {

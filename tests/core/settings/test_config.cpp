@@ -344,8 +344,10 @@ TEST_F(ConfigTest, OutputDirectoryIsCreatedInTheBaseDirectory) {
     Config& config = context_config.config();
     EXPECT_EQ(config.output_dir(), dir.path() / "app" / "output");
     EXPECT_TRUE(fs::is_directory(config.output_dir()));
+#ifndef _WIN32 // Windows folders have access lists, not POSIX permission bits
     // Result files hold patients' summaries: the folder made for them is the owner's alone.
     EXPECT_EQ(fs::status(config.output_dir()).permissions(), fs::perms::owner_all);
+#endif
     EXPECT_TRUE(diagnostics.lines().empty());
     // An existing one is fine.
     qm::AppContext context_again(options());

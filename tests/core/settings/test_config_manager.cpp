@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/file_write.h"
 #include "scoped_environment.h"
 #include "settings/config_manager.h"
 #include "test_support.h"
@@ -37,6 +38,11 @@ constexpr const char* kDeleteFailure = "設定の削除に失敗しました: ";
 
 bool starts_with(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;
+}
+
+// The settings file's text as this platform writes it (CR LF line endings on Windows).
+std::string platform_text(const std::string& text) {
+    return qm::to_platform_line_endings(text);
 }
 
 // A golden file in the platform's line endings.
@@ -62,10 +68,13 @@ unsigned permission_bits(const fs::path& path) {
 }
 #endif
 
+// The directory's entries, without the lock file Windows keeps beside the settings (POSIX
+// systems lock the directory itself).
 std::vector<fs::path> directory_entries(const fs::path& directory) {
     std::vector<fs::path> entries;
     for (const auto& entry : fs::directory_iterator(directory))
-        entries.push_back(entry.path().filename());
+        if (!(qm::kPlatformCrlf && entry.path().filename() == "config.json.lock"))
+            entries.push_back(entry.path().filename());
     std::sort(entries.begin(), entries.end());
     return entries;
 }
@@ -254,8 +263,9 @@ TEST_F(ConfigManagerTest, PlainKeysAreReadThenMigratedAndTheFileHoldsNoKey) {
     const std::string bytes = file_bytes();
     EXPECT_EQ(bytes.find("api_key"), std::string::npos);
     EXPECT_EQ(bytes.find("FAKE"), std::string::npos);
-    EXPECT_EQ(bytes, "{\n  \"ai_provider\": \"openai\",\n  \"current_preset\": \"x\",\n"
-                     "  \"ai_model\": \"gpt-6.2-sol\"\n}");
+    EXPECT_EQ(bytes,
+              platform_text("{\n  \"ai_provider\": \"openai\",\n  \"current_preset\": \"x\",\n"
+                            "  \"ai_model\": \"gpt-6.2-sol\"\n}"));
     EXPECT_EQ(keys->entries[ConfigManager::kAnthropicKeyEntry], "sk-ant-FAKE-plain");
     EXPECT_EQ(keys->entries[ConfigManager::kOpenaiKeyEntry], "sk-FAKE-new");
     EXPECT_EQ(manager.get_anthropic_api_key(), "sk-ant-FAKE-plain");
@@ -270,8 +280,8 @@ TEST_F(ConfigManagerTest, CredentialEntryWinsOverAPlainMember) {
 
 TEST_F(ConfigManagerTest, SaveApiSettingsKeyArguments) {
     ASSERT_TRUE(manager.save_api_settings("sk-ant-FAKE-1", "sk-FAKE-2", "anthropic"));
-    EXPECT_EQ(file_bytes(),
-              "{\n  \"ai_provider\": \"anthropic\",\n  \"ai_model\": \"claude-sonnet-5-5\"\n}");
+    EXPECT_EQ(file_bytes(), platform_text("{\n  \"ai_provider\": \"anthropic\",\n"
+                                          "  \"ai_model\": \"claude-sonnet-5-5\"\n}"));
     EXPECT_EQ(manager.get_anthropic_api_key(), "sk-ant-FAKE-1");
     EXPECT_EQ(manager.get_openai_api_key(), "sk-FAKE-2");
 
@@ -360,24 +370,25 @@ TEST_F(ConfigManagerTest, DeletingARecordThatIsNotThereWritesNothing) {
 
     // Emptied by deletion, the map stays as an empty object.
     ASSERT_TRUE(manager.delete_custom_preset("a"));
-    EXPECT_EQ(file_bytes(), "{\n  \"custom_presets\": {}\n}");
+    EXPECT_EQ(file_bytes(), platform_text("{\n  \"custom_presets\": {}\n}"));
 }
 
 TEST_F(ConfigManagerTest, AMemberOfAnotherTypeIsReplacedInPlaceByTheRecordMap) {
     write_file(R"({"custom_presets": "junk", "current_preset": "x"})");
     ASSERT_TRUE(manager.save_custom_preset("k", "N", "D", "{text}", 10, "t"));
-    EXPECT_EQ(file_bytes(),
-              "{\n  \"custom_presets\": {\n    \"k\": {\n      \"name\": \"N\",\n"
-              "      \"description\": \"D\",\n      \"prompt\": \"{text}\",\n"
-              "      \"max_tokens\": 10,\n      \"target_chars\": \"t\"\n    }\n  },\n"
-              "  \"current_preset\": \"x\"\n}");
+    EXPECT_EQ(
+        file_bytes(),
+        platform_text("{\n  \"custom_presets\": {\n    \"k\": {\n      \"name\": \"N\",\n"
+                      "      \"description\": \"D\",\n      \"prompt\": \"{text}\",\n"
+                      "      \"max_tokens\": 10,\n      \"target_chars\": \"t\"\n    }\n  },\n"
+                      "  \"current_preset\": \"x\"\n}"));
 }
 
 TEST_F(ConfigManagerTest, InvalidUtf8InAStoredStringIsReplacedNotThrown) {
     qm::Document document = qm::Document::object();
     document["current_preset"] = "bad\xff";
     ASSERT_TRUE(manager.save_config(document));
-    EXPECT_EQ(file_bytes(), "{\n  \"current_preset\": \"bad\xEF\xBF\xBD\"\n}");
+    EXPECT_EQ(file_bytes(), platform_text("{\n  \"current_preset\": \"bad\xEF\xBF\xBD\"\n}"));
 }
 
 TEST_F(ConfigManagerTest, EveryWriteLeavesPermission600) {
@@ -552,6 +563,8 @@ class UnreachableLink : public ConfigManagerTest,
                         public ::testing::WithParamInterface<UnreachableLinkCase> {};
 
 TEST_P(UnreachableLink, KeepsBothKeysAndFailsEveryChangeNamingLinkAndTarget) {
+    if (!qm::test::can_make_symlinks())
+        GTEST_SKIP() << "this system makes no symbolic links for the test";
     const auto& c = GetParam();
     ASSERT_TRUE(manager.save_api_settings("sk-ant-FAKE-kept", "sk-FAKE-kept", "openai"));
     fs::remove(manager.config_file());
@@ -647,6 +660,7 @@ TEST_F(ConfigManagerTest, SaveConfigAndLoadConfigRoundTrip) {
     auto loaded = manager.load_config();
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->dump(), document.dump()); // order kept
-    EXPECT_EQ(file_bytes(), "{\n  \"z\": 1,\n  \"a\": {\n    \"b\": [\n      true,\n      null\n"
-                            "    ]\n  },\n  \"日本\": \"語\"\n}");
+    EXPECT_EQ(file_bytes(),
+              platform_text("{\n  \"z\": 1,\n  \"a\": {\n    \"b\": [\n      true,\n      null\n"
+                            "    ]\n  },\n  \"日本\": \"語\"\n}"));
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/errors.h"
@@ -191,12 +192,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(WriteTarget, FollowsLinksToTheFileTheyNameExistingOrNot) {
+    if (std::string_view(GetParam().name).find("link") != std::string_view::npos &&
+        !qm::test::can_make_symlinks())
+        GTEST_SKIP() << "this system makes no symbolic links for the test";
     TempDir dir;
     const auto [path, expected] = GetParam().make(dir.path());
     EXPECT_EQ(qm::write_target(path), expected);
 }
 
 TEST(WriteTargetFailure, LoopIsAnError) {
+    if (!qm::test::can_make_symlinks())
+        GTEST_SKIP() << "this system makes no symbolic links for the test";
     TempDir dir;
     fs::create_symlink("b.json", dir.path() / "a.json");
     fs::create_symlink("a.json", dir.path() / "b.json");
@@ -280,6 +286,8 @@ TEST_F(BrokenSettingsFile, ConcurrentSavesFromTwoProcessesLoseNothing) {
 }
 
 TEST_F(BrokenSettingsFile, SaveThroughALinkUpdatesItsTargetAndRemovesLeftovers) {
+    if (!qm::test::can_make_symlinks())
+        GTEST_SKIP() << "this system makes no symbolic links for the test";
     const fs::path real = dir.write("dotfiles/quillmere.json", "{}");
     fs::create_symlink(real, store.config_file());
     const fs::path leftover = dir.write("dotfiles/quillmere.json.tmp-AbC123", "{");

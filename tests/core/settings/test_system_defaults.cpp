@@ -138,8 +138,16 @@ TEST_F(SystemDefaultsTest, AnUnusableFileIsIgnoredWithOneLine) {
 }
 
 TEST(SystemDefaultsFile, LivesInTheSystemsConfigurationFolder) {
+#if defined(_WIN32)
+    EXPECT_EQ(qm::SystemDefaults::default_file(qm::MapEnvironment()),
+              std::filesystem::path("C:\\ProgramData\\Quillmere\\defaults.json"));
+    EXPECT_EQ(qm::SystemDefaults::default_file(qm::MapEnvironment(
+                  std::map<std::string, std::string>{{"ProgramData", "D:\\Data"}})),
+              std::filesystem::path("D:\\Data\\Quillmere\\defaults.json"));
+#else
     EXPECT_EQ(qm::SystemDefaults::default_file(qm::MapEnvironment()),
               "/etc/xdg/Quillmere/defaults.json");
+#endif
 }
 
 TEST(ConnectionSettingsInTheSettingsDocument, AreTheirOwnMembersAndEmptyOnesAreRemoved) {
