@@ -228,12 +228,26 @@ void print_lines(std::string_view text) {
 
 } // namespace
 
+namespace {
+
+[[noreturn]] void throw_undecodable(const std::filesystem::path& path) {
+    throw Error("ファイル " + path_text(path) +
+                " を読み込めませんでした。エンコーディングを確認してください。");
+}
+
+} // namespace
+
 std::string FileReader::read_text_file(const std::filesystem::path& path) {
     // The file is read once; each candidate encoding is tried on the same bytes.
     if (auto text = decode_text_file(read_file_bytes(path, kMaxCombinedTextBytes)))
         return std::move(*text);
-    throw Error("ファイル " + path_text(path) +
-                " を読み込めませんでした。エンコーディングを確認してください。");
+    throw_undecodable(path);
+}
+
+void FileReader::write_text_file(const std::filesystem::path& path,
+                                 const std::function<void(std::string_view)>& write) {
+    if (!decode_text_file_in_pieces(read_file_bytes(path, kMaxCombinedTextBytes), write))
+        throw_undecodable(path);
 }
 
 std::string FileReader::read_pdf_file(const std::filesystem::path& path) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,12 @@ public:
     // Decoded with the first of UTF-8, Shift_JIS, CP932, EUC-JP and ISO-2022-JP that takes the
     // whole file; line endings become line feeds; a byte-order mark stays.
     static std::string read_text_file(const std::filesystem::path& path);
+
+    // The same text handed to `write` piece by piece as it is decoded, so that it is never held
+    // whole. A file that does not decode throws the same error as read_text_file, before any
+    // piece is written.
+    static void write_text_file(const std::filesystem::path& path,
+                                const std::function<void(std::string_view)>& write);
 
     // The page pieces "--- Page {n} ---\n{text}" of the pages with text, joined by two line feeds.
     static std::string read_pdf_file(const std::filesystem::path& path);

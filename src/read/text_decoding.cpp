@@ -1,9 +1,13 @@
 #include "read/text_decoding.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include "base/parallel.h"
 #include "base/unicode.h"
 #include "read/text_decoding_tables.h"
 
@@ -12,27 +16,60 @@ namespace {
 
 namespace tables = decoding_tables;
 
-// Where a decoder writes its UTF-8, through a raw pointer: straight into the string that
-// becomes the decoded text, so the text is never copied. Every decoder turns one input byte into
-// at most three bytes of UTF-8 (half-width katakana, U+203E), so room is made block by block:
-// sizing the string at three times the whole input would cost more than the decoding. The
-// string is given by the caller and kept from one encoding tried to the next, so its memory is
-// set up once for a file, however many encodings fail on it.
+// Writes a code point of the Basic Multilingual Plane as UTF-8.
+inline char* put_utf8(char* out, std::uint16_t cp) {
+    if (cp < 0x80) {
+        *out++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (cp >> 6));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xE0 | (cp >> 12));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+// A character's UTF-8 form ready to be stored: its bytes in the low three bytes, first byte
+// lowest, and its length in the top byte. A length of 0 marks no character.
+using PackedUtf8 = std::uint32_t;
+
+inline char* store_packed(char* dst, PackedUtf8 packed) {
+    dst[0] = static_cast<char>(packed & 0xFF);
+    dst[1] = static_cast<char>((packed >> 8) & 0xFF);
+    dst[2] = static_cast<char>((packed >> 16) & 0xFF);
+    return dst + (packed >> 24);
+}
+
+// Where a decoder writes its UTF-8, through a raw pointer. Every decoder turns one input byte
+// into at most three bytes of UTF-8 (half-width katakana, U+203E), and asks for room before each
+// block of kBlockBytes input bytes.
+//
+// Without a piece writer the text goes straight into the string that becomes the decoded text,
+// so it is never copied; room is made block by block, since sizing the string at three times the
+// whole input would cost more than the decoding. The string is given by the caller and kept from
+// one encoding tried to the next, so its memory is set up once for a file, however many
+// encodings fail on it. With a piece writer the string is a buffer of kPieceRoom bytes, handed
+// to the writer and reused whenever a block might not fit, and once more at the end.
 //
 // With `lines_to_lf`, line endings are converted as the text is written: every CR becomes LF,
-// and an LF written right after a CR's LF is dropped.
+// and an LF written right after a CR's LF is dropped (also when a piece ended with that CR).
 class Utf8Output {
 public:
+    using Cursor = char*;
     static constexpr std::size_t kBlockBytes = 4096;
     static constexpr std::size_t kBlockRoom = 3 * kBlockBytes;
+    static constexpr std::size_t kPieceRoom = 128 * 1024;
 
-    Utf8Output(std::string& buffer, bool lines_to_lf)
+    Utf8Output(std::string& buffer, bool lines_to_lf, const TextPieceWriter* write = nullptr)
         : buffer_(buffer)
-        , lines_to_lf_(lines_to_lf) {}
+        , lines_to_lf_(lines_to_lf)
+        , write_(write) {}
 
     // Readies the buffer for decoding `input_size` bytes; what it held before is dropped.
     char* start(std::size_t input_size) {
-        const std::size_t room = input_size + input_size / 2 + kBlockRoom;
+        const std::size_t room = write_ ? kPieceRoom : input_size + input_size / 2 + kBlockRoom;
         if (buffer_.size() < room)
             buffer_.resize(room);
         cr_end_ = nullptr;
@@ -43,13 +80,18 @@ public:
     // returns where writing goes on.
     char* make_room(char* dst) {
         const auto used = static_cast<std::size_t>(dst - buffer_.data());
-        if (buffer_.size() - used < kBlockRoom) {
-            const bool after_cr = dst == cr_end_;
+        if (buffer_.size() - used >= kBlockRoom)
+            return dst;
+        const bool after_cr = dst == cr_end_;
+        if (write_) {
+            (*write_)(std::string_view(buffer_.data(), used));
+            dst = buffer_.data();
+        } else {
             buffer_.resize(buffer_.size() + buffer_.size() / 2 + kBlockRoom);
             dst = buffer_.data() + used;
-            cr_end_ = after_cr ? dst : nullptr;
         }
-        return buffer_.data() + used;
+        cr_end_ = after_cr ? dst : nullptr;
+        return dst;
     }
 
     // Writes a character below U+0080.
@@ -80,36 +122,57 @@ public:
         return !has_cr && dst != cr_end_;
     }
 
-    // The decoded text, which takes the buffer.
-    std::string take(const char* dst) {
-        buffer_.resize(static_cast<std::size_t>(dst - buffer_.data()));
+    // Copies eight bytes that may_copy allowed.
+    static char* put_chunk(char* dst, std::uint64_t chunk) {
+        std::memcpy(dst, &chunk, 8);
+        return dst + 8;
+    }
+
+    // Copies `n` bytes, none of them CR and the first no LF; n is at most kBlockBytes.
+    static char* put_run(char* dst, const unsigned char* run, std::size_t n) {
+        std::memcpy(dst, run, n);
+        return dst + n;
+    }
+
+    static char* put_packed(char* dst, PackedUtf8 packed) { return store_packed(dst, packed); }
+    static char* put_code_point(char* dst, std::uint16_t cp) { return put_utf8(dst, cp); }
+
+    // Ends the text at `dst`: with a piece writer, the last piece is handed over.
+    void finish(char* dst) {
+        end_ = static_cast<std::size_t>(dst - buffer_.data());
+        if (write_ && end_ > 0)
+            (*write_)(std::string_view(buffer_.data(), end_));
+    }
+
+    // The decoded text (without a piece writer), which takes the buffer.
+    std::string take() {
+        buffer_.resize(end_);
         return std::move(buffer_);
     }
 
 private:
     std::string& buffer_;
     bool lines_to_lf_;
+    const TextPieceWriter* write_;
     const char* cr_end_ = nullptr; // just after the LF written for the latest CR
+    std::size_t end_ = 0;
 };
 
-// Writes a code point of the Basic Multilingual Plane as UTF-8.
-inline char* put_utf8(char* out, std::uint16_t cp) {
-    if (cp < 0x80) {
-        *out++ = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (cp >> 6));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xE0 | (cp >> 12));
-        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return out;
-}
+// An output that writes nothing: a decoder run on it only says whether the bytes decode.
+class NoOutput {
+public:
+    struct Cursor {};
 
-// A character's UTF-8 form ready to be stored: its bytes in the low three bytes, first byte
-// lowest, and its length in the top byte. A length of 0 marks no character.
-using PackedUtf8 = std::uint32_t;
+    static Cursor start(std::size_t) { return {}; }
+    static Cursor make_room(Cursor) { return {}; }
+    static Cursor put_ascii(Cursor, unsigned char) { return {}; }
+    static bool may_copy(Cursor, std::uint64_t) { return true; }
+    static Cursor put_chunk(Cursor, std::uint64_t) { return {}; }
+    static Cursor put_run(Cursor, const unsigned char*, std::size_t) { return {}; }
+    static Cursor put_packed(Cursor, PackedUtf8) { return {}; }
+    static Cursor put_code_point(Cursor, std::uint16_t) { return {}; }
+    static void finish(Cursor) {}
+};
 
 PackedUtf8 pack_utf8(std::uint16_t cp) {
     char bytes[3] = {};
@@ -118,13 +181,6 @@ PackedUtf8 pack_utf8(std::uint16_t cp) {
     for (std::uint32_t k = 0; k < length; ++k)
         packed |= static_cast<PackedUtf8>(static_cast<unsigned char>(bytes[k])) << (8 * k);
     return packed;
-}
-
-inline char* put_packed(char* dst, PackedUtf8 packed) {
-    dst[0] = static_cast<char>(packed & 0xFF);
-    dst[1] = static_cast<char>((packed >> 8) & 0xFF);
-    dst[2] = static_cast<char>((packed >> 16) & 0xFF);
-    return dst + (packed >> 24);
 }
 
 // The pair table of a multi-byte encoding flattened for speed: every lead and trail byte
@@ -157,14 +213,15 @@ bool ascii_is_itself(const tables::MultiByteTable& table) {
     return true;
 }
 
-// Shift_JIS, CP932 and EUC-JP: each first byte says how many bytes its character takes.
-std::optional<std::string> decode_multibyte(const tables::MultiByteTable& table,
-                                            std::string_view bytes, Utf8Output& out) {
+// Shift_JIS, CP932 and EUC-JP: each first byte says how many bytes its character takes. False
+// when the bytes do not decode (what was written until then is to be dropped).
+template <class Output>
+bool decode_multibyte(const tables::MultiByteTable& table, std::string_view bytes, Output& out) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
     const PackedUtf8* pairs = flat_pairs(table).utf8.get();
     const bool copy_ascii = ascii_is_itself(table);
-    char* dst = out.start(size);
+    typename Output::Cursor dst = out.start(size);
     std::size_t block_end = Utf8Output::kBlockBytes;
     std::size_t i = 0;
     while (i < size) {
@@ -180,8 +237,7 @@ std::optional<std::string> decode_multibyte(const tables::MultiByteTable& table,
                 std::memcpy(&chunk, in + i, 8);
                 if ((chunk & 0x8080808080808080ULL) || !out.may_copy(dst, chunk))
                     break;
-                std::memcpy(dst, &chunk, 8);
-                dst += 8;
+                dst = out.put_chunk(dst, chunk);
                 i += 8;
             }
             if (i < size && in[i] < 0x80)
@@ -197,8 +253,8 @@ std::optional<std::string> decode_multibyte(const tables::MultiByteTable& table,
         if (first == tables::kLeadOfTwo) {
             PackedUtf8 packed = 0;
             if (size - i < 2 || (packed = pairs[lead << 8 | in[i + 1]]) == 0)
-                return std::nullopt;
-            dst = put_packed(dst, packed);
+                return false;
+            dst = out.put_packed(dst, packed);
             i += 2;
             continue;
         }
@@ -208,14 +264,67 @@ std::optional<std::string> decode_multibyte(const tables::MultiByteTable& table,
             ++i;
         } else if (first == tables::kLeadOfThree) {
             if (size - i < 3 || (cp = table.after_lead_of_three->lookup(in[i + 1], in[i + 2])) == 0)
-                return std::nullopt;
+                return false;
             i += 3;
         } else {
-            return std::nullopt;
+            return false;
         }
-        dst = put_utf8(dst, cp);
+        dst = out.put_code_point(dst, cp);
     }
-    return out.take(dst);
+    out.finish(dst);
+    return true;
+}
+
+// Whether no byte below 0x40 is ever part of a longer sequence: it leads none and no sequence
+// goes on with it. Such a byte then ends a character wherever the bytes are well-formed, and a
+// check may start right after it. True of the three tables; tested, so that a table for which it
+// is not true is simply checked from its start.
+bool low_bytes_stand_alone(const tables::MultiByteTable& table) {
+    const auto stands_alone = [](const tables::PairTable& pairs) {
+        for (unsigned b = 0; b < 0x40; ++b)
+            if (pairs.row_of_lead[b] != tables::kNoRow)
+                return false;
+        return pairs.trail_first >= 0x40;
+    };
+    for (unsigned b = 0; b < 0x40; ++b)
+        if (table.first_byte[b] == tables::kLeadOfTwo ||
+            table.first_byte[b] == tables::kLeadOfThree)
+            return false;
+    return stands_alone(table.pairs) &&
+           (!table.after_lead_of_three || stands_alone(*table.after_lead_of_three));
+}
+
+// Whether the bytes decode whole, checked without writing any text. A long input is checked in
+// parts on every usable core: each part but the first starts right after a byte below 0x40. While
+// the parts before it are well-formed, a check of the whole input reaches that byte as a
+// character of its own (anything else would fail there, in the part's check as in the whole
+// one), so it reaches the part's start at a character boundary and sees what the part's own
+// check sees.
+bool check_multibyte(const tables::MultiByteTable& table, std::string_view bytes) {
+    constexpr std::size_t kPart = std::size_t{2} << 20;
+    NoOutput none;
+    if (bytes.size() <= kPart || !low_bytes_stand_alone(table))
+        return decode_multibyte(table, bytes, none);
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::vector<std::size_t> starts{0};
+    for (std::size_t pos = kPart; pos < bytes.size(); pos += kPart) {
+        pos = std::max(pos, starts.back());
+        while (pos < bytes.size() && in[pos] >= 0x40)
+            ++pos;
+        if (pos >= bytes.size())
+            break;
+        starts.push_back(pos + 1);
+    }
+    starts.push_back(bytes.size());
+    std::atomic<bool> failed{false};
+    run_in_parallel(starts.size() - 1, available_cores(), [&](std::size_t i) {
+        NoOutput part_output;
+        if (!failed.load(std::memory_order_relaxed) &&
+            !decode_multibyte(table, bytes.substr(starts[i], starts[i + 1] - starts[i]),
+                              part_output))
+            failed.store(true, std::memory_order_relaxed);
+    });
+    return !failed.load();
 }
 
 // ISO-2022-JP, decoded the way Python's "iso2022_jp" codec does it. Designations switch the
@@ -296,10 +405,13 @@ std::optional<Designation> parse_designation(const unsigned char* s, std::size_t
     return std::nullopt;
 }
 
-std::optional<std::string> decode_iso2022_jp(std::string_view bytes, Utf8Output& out) {
+// False when the bytes do not decode. The set designated and an escape passed through are
+// state of the one loop, so the pieces of a piece writer cut no sequence.
+template <class Output>
+bool decode_iso2022_jp(std::string_view bytes, Output& out) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
-    char* dst = out.start(size);
+    typename Output::Cursor dst = out.start(size);
     std::size_t block_end = Utf8Output::kBlockBytes;
     CharacterSet g0 = CharacterSet::Ascii;
     bool in_foreign_escape = false;
@@ -311,16 +423,16 @@ std::optional<std::string> decode_iso2022_jp(std::string_view bytes, Utf8Output&
         }
         const unsigned char c = in[i];
         if (in_foreign_escape) {
-            dst = c < 0x80 ? out.put_ascii(dst, c) : put_utf8(dst, c);
+            dst = c < 0x80 ? out.put_ascii(dst, c) : out.put_code_point(dst, c);
             in_foreign_escape = !is_escape_final(c);
             ++i;
         } else if (c == kEsc) {
             if (size - i < 2)
-                return std::nullopt;
+                return false;
             if (starts_designation(in[i + 1])) {
                 const auto designation = parse_designation(in + i, size - i);
                 if (!designation)
-                    return std::nullopt;
+                    return false;
                 if (designation->of_g0)
                     g0 = designation->set;
                 i += designation->length;
@@ -333,29 +445,55 @@ std::optional<std::string> decode_iso2022_jp(std::string_view bytes, Utf8Output&
             dst = out.put_ascii(dst, c); // control characters pass through in every set
             ++i;
         } else if (c >= 0x80) {
-            return std::nullopt;
+            return false;
         } else if (g0 == CharacterSet::JisRoman) {
-            dst = put_utf8(dst, tables::iso2022_jp_roman[c]);
+            dst = out.put_code_point(dst, tables::iso2022_jp_roman[c]);
             ++i;
         } else {
             std::uint16_t cp = 0;
             if (size - i < 2 || (cp = tables::iso2022_jp_jisx0208.lookup(c, in[i + 1])) == 0)
-                return std::nullopt;
-            dst = put_utf8(dst, cp);
+                return false;
+            dst = out.put_code_point(dst, cp);
             i += 2;
         }
     }
-    return out.take(dst);
+    out.finish(dst);
+    return true;
 }
 
-// The text of `bytes` in the encoding, decoded into the buffer of `out`.
-std::optional<std::string> decode_to(Encoding encoding, std::string_view bytes, Utf8Output& out,
-                                     bool lines_to_lf) {
+// UTF-8 that is known to be valid, copied run by run with its line endings converted.
+void copy_lines_to_lf(std::string_view bytes, Utf8Output& out) {
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    char* dst = out.start(size);
+    std::size_t block_end = Utf8Output::kBlockBytes;
+    std::size_t i = 0;
+    while (i < size) {
+        if (i >= block_end) {
+            dst = out.make_room(dst);
+            block_end = i + Utf8Output::kBlockBytes;
+        }
+        if (in[i] == '\r' || in[i] == '\n') {
+            dst = out.put_ascii(dst, in[i++]);
+            continue;
+        }
+        const std::size_t limit = std::min(size, block_end);
+        const void* cr = std::memchr(in + i, '\r', limit - i);
+        const std::size_t run_end =
+            cr ? static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - in) : limit;
+        dst = out.put_run(dst, in + i, run_end - i);
+        i = run_end;
+    }
+    out.finish(dst);
+}
+
+// Decodes `bytes` in the encoding into `out`; false when they do not decode. UTF-8 is only
+// checked here: it is copied by the caller, which knows whether its line endings change.
+template <class Output>
+bool decode_into(Encoding encoding, std::string_view bytes, Output& out) {
     switch (encoding) {
     case Encoding::Utf8:
-        if (!is_valid_utf8(bytes))
-            return std::nullopt;
-        return lines_to_lf ? normalize_line_endings(bytes) : std::string(bytes);
+        return is_valid_utf8(bytes);
     case Encoding::ShiftJis:
         return decode_multibyte(tables::shift_jis, bytes, out);
     case Encoding::Cp932:
@@ -365,7 +503,36 @@ std::optional<std::string> decode_to(Encoding encoding, std::string_view bytes, 
     case Encoding::Iso2022Jp:
         return decode_iso2022_jp(bytes, out);
     }
-    return std::nullopt;
+    return false;
+}
+
+// Whether `bytes` decode whole in the encoding, without writing any text.
+bool check_whole(Encoding encoding, std::string_view bytes) {
+    switch (encoding) {
+    case Encoding::Utf8:
+        return is_valid_utf8(bytes, available_cores());
+    case Encoding::ShiftJis:
+        return check_multibyte(tables::shift_jis, bytes);
+    case Encoding::Cp932:
+        return check_multibyte(tables::cp932, bytes);
+    case Encoding::EucJp:
+        return check_multibyte(tables::euc_jp, bytes);
+    case Encoding::Iso2022Jp: {
+        NoOutput none;
+        return decode_iso2022_jp(bytes, none);
+    }
+    }
+    return false;
+}
+
+// The text of `bytes` in the encoding, decoded into the buffer of `out`.
+std::optional<std::string> decode_to(Encoding encoding, std::string_view bytes, Utf8Output& out,
+                                     bool lines_to_lf) {
+    if (!decode_into(encoding, bytes, out))
+        return std::nullopt;
+    if (encoding == Encoding::Utf8)
+        return lines_to_lf ? normalize_line_endings(bytes) : std::string(bytes);
+    return out.take();
 }
 
 } // namespace
@@ -382,6 +549,23 @@ std::optional<std::string> decode_text_file(std::string_view bytes) {
     for (const Encoding encoding : kTextFileEncodings)
         if (auto text = decode_to(encoding, bytes, out, true))
             return text;
+    return std::nullopt;
+}
+
+std::optional<Encoding> decode_text_file_in_pieces(std::string_view bytes,
+                                                   const TextPieceWriter& write) {
+    for (const Encoding encoding : kTextFileEncodings) {
+        // Checked whole first, so no text is written for bytes that turn out not to decode.
+        if (!check_whole(encoding, bytes))
+            continue;
+        std::string buffer;
+        Utf8Output out(buffer, true, &write);
+        if (encoding == Encoding::Utf8)
+            copy_lines_to_lf(bytes, out);
+        else
+            decode_into(encoding, bytes, out);
+        return encoding;
+    }
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,16 @@ inline constexpr std::array kTextFileEncodings{Encoding::Utf8, Encoding::ShiftJi
 // A text file's bytes decoded with the first of kTextFileEncodings that takes them whole, with
 // every CR LF pair and every lone CR turned into LF; nothing when no encoding takes them.
 std::optional<std::string> decode_text_file(std::string_view bytes);
+
+// Takes each piece of a decoded text in turn.
+using TextPieceWriter = std::function<void(std::string_view)>;
+
+// The same text as decode_text_file, handed to `write` in pieces of at most 128 KiB as it is
+// decoded, so that it is never held whole; returns the encoding that took the bytes. The bytes
+// are checked whole before the first piece: when no encoding takes them, nothing is written and
+// the result is nothing.
+std::optional<Encoding> decode_text_file_in_pieces(std::string_view bytes,
+                                                   const TextPieceWriter& write);
 
 // The name of an encoding as shown in messages ("UTF-8", "Shift_JIS", "CP932", "EUC-JP",
 // "ISO-2022-JP").

@@ -284,9 +284,9 @@ TEST(NormalizeLineEndings, TurnsCrLfAndLoneCrIntoLf) {
 // A text file is decoded by the first encoding that takes it whole, with its line endings
 // converted as it is written; that must equal decoding and then converting, wherever the CR and
 // LF bytes fall (block boundaries of the decoder included, and escape sequences between them).
-TEST(DecodeTextFile, EqualsTheFirstFittingDecodingWithLineEndingsConverted) {
+std::vector<std::string> small_files() {
     const std::string padding(4093, 'a'); // puts the breaks after it around a 4096-byte block
-    const std::vector<std::string> files = {
+    return {
         "",
         "\r",
         "\r\n\n\r\r\n",
@@ -304,7 +304,10 @@ TEST(DecodeTextFile, EqualsTheFirstFittingDecodingWithLineEndingsConverted) {
         "\x1bx\x81\x7f\r\n\rA\r\n\x1b(B\n",       // ISO-2022-JP only
         "\xff\xfe\x00",                           // no encoding fits
     };
-    for (const std::string& file : files) {
+}
+
+TEST(DecodeTextFile, EqualsTheFirstFittingDecodingWithLineEndingsConverted) {
+    for (const std::string& file : small_files()) {
         std::optional<std::string> expected;
         for (const Encoding encoding : qm::kTextFileEncodings) {
             if (const auto text = qm::decode(encoding, file)) {
@@ -313,6 +316,131 @@ TEST(DecodeTextFile, EqualsTheFirstFittingDecodingWithLineEndingsConverted) {
             }
         }
         EXPECT_EQ(qm::decode_text_file(file), expected) << hex(file);
+    }
+}
+
+// `times` copies of `unit` after `prefix`.
+std::string repeated(std::string_view prefix, std::string_view unit, std::size_t times) {
+    std::string out(prefix);
+    for (std::size_t n = 0; n < times; ++n)
+        out += unit;
+    return out;
+}
+
+// Files of several pieces. A piece is handed over between two characters, with the decoder's
+// state kept: each unit repeats with every offset against the pieces' ends (the prefixes of 0
+// to 3 bytes), so that some piece ends between a CR and its LF, after a designation of
+// ISO-2022-JP and inside a run of ASCII.
+std::vector<std::string> files_of_several_pieces() {
+    constexpr std::size_t kUnits = 200000;
+    const struct {
+        std::string_view unit;
+        std::size_t times;
+    } units[] = {
+        {"a\r\n", kUnits},                  // UTF-8, ASCII
+        {"\xe7\x94\xb0\r\n\r", kUnits / 2}, // UTF-8, lone CR
+        {"\x93\x63\r\n\x92\x86"
+         "abcdefgh\r",
+         kUnits / 4},                                                        // Shift_JIS
+        {"\x87\x40\r\n", kUnits / 2},                                        // CP932 only
+        {"\xc5\xc4\r\n\x8e\xb6\x8f\xb0\xa1\r", kUnits / 4},                  // EUC-JP
+        {"\x1b$B%F\r\n%H\x1b(Bab\r\n\x1b(J\\~\r\x1bx\x81\x7fZ", kUnits / 8}, // ISO-2022-JP
+        {"\x1bxy\xe9\r\nZ\r", kUnits / 4},                                   // a foreign escape
+    };
+    std::vector<std::string> files;
+    for (const auto& u : units)
+        for (const std::string_view prefix : {"", "b", "bc", "bcd"})
+            files.push_back(repeated(prefix, u.unit, u.times));
+    // Every encoding fails only at the very end.
+    files.push_back(repeated("", "\x93\x63\r\n", kUnits) + "\x93");
+    return files;
+}
+
+struct Pieces {
+    std::optional<qm::Encoding> encoding;
+    std::vector<std::string> pieces;
+
+    std::string joined() const {
+        std::string out;
+        for (const std::string& piece : pieces)
+            out += piece;
+        return out;
+    }
+};
+
+Pieces in_pieces(std::string_view file) {
+    Pieces result;
+    result.encoding = qm::decode_text_file_in_pieces(
+        file, [&](std::string_view piece) { result.pieces.emplace_back(piece); });
+    return result;
+}
+
+std::optional<Encoding> first_fitting(std::string_view file) {
+    for (const Encoding encoding : qm::kTextFileEncodings)
+        if (qm::decode(encoding, file))
+            return encoding;
+    return std::nullopt;
+}
+
+// The pieces join to exactly the text decode_text_file gives, and the encoding is the one that
+// gave it; nothing at all is written for a file no encoding takes.
+TEST(DecodeTextFileInPieces, JoinsToTheWholeTextOrWritesNothing) {
+    std::vector<std::string> files = small_files();
+    const auto large = files_of_several_pieces();
+    files.insert(files.end(), large.begin(), large.end());
+    for (const std::string& file : files) {
+        const Pieces result = in_pieces(file);
+        const auto whole = qm::decode_text_file(file);
+        EXPECT_EQ(result.encoding, first_fitting(file)) << hex(file.substr(0, 40));
+        if (!whole) {
+            EXPECT_TRUE(result.pieces.empty()) << hex(file.substr(0, 40));
+            continue;
+        }
+        EXPECT_TRUE(result.joined() == *whole) << hex(file.substr(0, 40)) << ": " << file.size()
+                                               << " bytes in " << result.pieces.size() << " pieces";
+    }
+}
+
+// Inputs longer than 2 MiB are checked in parts that start after a byte below 0x40. Such a byte
+// put around where a part starts, as a character of its own or where a second byte belongs,
+// must be judged as a check from the start judges it.
+TEST(DecodeTextFileInPieces, LongInputsCheckedInPartsAgreeWithACheckFromTheStart) {
+    constexpr std::size_t kPart = std::size_t{2} << 20;
+    const struct {
+        std::string_view pair; // the filler's character
+        std::string_view put;  // put at each offset around a part's start
+    } cases[] = {
+        {"\x93\x63", "\r\n"},     // Shift_JIS, a line break between characters
+        {"\x93\x63", "\x93\r"},   // a lead byte followed by CR: no encoding takes it
+        {"\x93\x63", "\x87\x40"}, // CP932 only
+        {"\x93\x63", "\xff"},     // CP932 only, a single byte
+        {"\xc5\xc4", "\r\n"},     // EUC-JP
+        {"\xc5\xc4", "\x8f\r"},   // a lead of three followed by CR
+        {"\xc5\xc4", "\x8f\xb0\xa1"},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t offset = kPart - 2; offset <= kPart + 2; ++offset) {
+            std::string file = repeated("", c.pair, (kPart + kPart / 2) / 2);
+            file.replace(offset, c.put.size(), c.put);
+            const Pieces result = in_pieces(file);
+            EXPECT_EQ(result.encoding, first_fitting(file)) << hex(c.put) << " at " << offset;
+            const auto whole = qm::decode_text_file(file);
+            EXPECT_TRUE(whole ? result.joined() == *whole : result.pieces.empty())
+                << hex(c.put) << " at " << offset;
+        }
+    }
+}
+
+TEST(DecodeTextFileInPieces, HandsOverPiecesOfAtMost128KiB) {
+    for (const std::string& file : files_of_several_pieces()) {
+        const Pieces result = in_pieces(file);
+        if (!result.encoding)
+            continue;
+        EXPECT_GT(result.pieces.size(), 1u) << hex(file.substr(0, 40));
+        for (const std::string& piece : result.pieces) {
+            EXPECT_FALSE(piece.empty());
+            EXPECT_LE(piece.size(), 128u * 1024);
+        }
     }
 }
 
