@@ -62,17 +62,20 @@ public:
     static constexpr std::size_t kBlockRoom = 3 * kBlockBytes;
     static constexpr std::size_t kPieceRoom = 128 * 1024;
 
-    Utf8Output(std::string& buffer, bool lines_to_lf, const TextPieceWriter* write = nullptr)
+    // `after_cr`: the text goes on after a CR written earlier, so an LF first is dropped.
+    Utf8Output(std::string& buffer, bool lines_to_lf, const TextPieceWriter* write = nullptr,
+               bool after_cr = false)
         : buffer_(buffer)
         , lines_to_lf_(lines_to_lf)
-        , write_(write) {}
+        , write_(write)
+        , after_cr_(after_cr) {}
 
     // Readies the buffer for decoding `input_size` bytes; what it held before is dropped.
     char* start(std::size_t input_size) {
         const std::size_t room = write_ ? kPieceRoom : input_size + input_size / 2 + kBlockRoom;
         if (buffer_.size() < room)
             buffer_.resize(room);
-        cr_end_ = nullptr;
+        cr_end_ = after_cr_ && lines_to_lf_ ? buffer_.data() : nullptr;
         return buffer_.data();
     }
 
@@ -144,6 +147,9 @@ public:
             (*write_)(std::string_view(buffer_.data(), end_));
     }
 
+    // The decoded text (without a piece writer), left in the buffer.
+    std::string_view text() const { return {buffer_.data(), end_}; }
+
     // The decoded text (without a piece writer), which takes the buffer.
     std::string take() {
         buffer_.resize(end_);
@@ -154,6 +160,7 @@ private:
     std::string& buffer_;
     bool lines_to_lf_;
     const TextPieceWriter* write_;
+    bool after_cr_;
     const char* cr_end_ = nullptr; // just after the LF written for the latest CR
     std::size_t end_ = 0;
 };
@@ -294,38 +301,90 @@ bool low_bytes_stand_alone(const tables::MultiByteTable& table) {
            (!table.after_lead_of_three || stands_alone(*table.after_lead_of_three));
 }
 
-// Whether the bytes decode whole, checked without writing any text. A long input is checked in
-// parts on every usable core: each part but the first starts right after a byte below 0x40. While
-// the parts before it are well-formed, a check of the whole input reaches that byte as a
-// character of its own (anything else would fail there, in the part's check as in the whole
-// one), so it reaches the part's start at a character boundary and sees what the part's own
-// check sees.
-bool check_multibyte(const tables::MultiByteTable& table, std::string_view bytes) {
-    constexpr std::size_t kPart = std::size_t{2} << 20;
-    NoOutput none;
-    if (bytes.size() <= kPart || !low_bytes_stand_alone(table))
-        return decode_multibyte(table, bytes, none);
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::vector<std::size_t> starts{0};
-    for (std::size_t pos = kPart; pos < bytes.size(); pos += kPart) {
-        pos = std::max(pos, starts.back());
-        while (pos < bytes.size() && in[pos] >= 0x40)
-            ++pos;
-        if (pos >= bytes.size())
-            break;
-        starts.push_back(pos + 1);
+// A long input in parts, checked and decoded on every usable core: each part but the first
+// starts right after a byte below 0x40. While the parts before it are well-formed, a decoder run
+// over the whole input reaches that byte as a character of its own (anything else fails there,
+// in the part's run as in the whole one), so it reaches the part's start at a character boundary
+// and goes on as the part's own run does. The decoder's only state is that position, and the
+// line endings' (whether the byte before was CR), which a part is started with.
+class Parts {
+public:
+    static constexpr std::size_t kPartBytes = 256 * 1024;
+    // A part may run on to the next byte below 0x40 up to this length; an input with a longer
+    // stretch without one (no line break, space or digit) is decoded from its start on one
+    // thread, so that no part's text is held beyond a few MiB.
+    static constexpr std::size_t kLongestPart = 4 * kPartBytes;
+
+    explicit Parts(std::string_view bytes)
+        : bytes_(bytes) {
+        const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+        bounds_.push_back(0);
+        for (std::size_t pos = kPartBytes; pos < bytes.size(); pos += kPartBytes) {
+            pos = std::max(pos, bounds_.back());
+            while (pos < bytes.size() && in[pos] >= 0x40)
+                ++pos;
+            if (pos >= bytes.size())
+                break;
+            if (pos + 1 - bounds_.back() > kLongestPart) {
+                bounds_ = {0};
+                return;
+            }
+            bounds_.push_back(pos + 1);
+        }
+        if (bounds_.size() < 2 || bytes.size() - bounds_.back() > kLongestPart) {
+            bounds_ = {0};
+            return;
+        }
+        bounds_.push_back(bytes.size());
+        pool_.emplace(static_cast<unsigned>(std::min<std::size_t>(available_cores(), count())));
     }
-    starts.push_back(bytes.size());
-    std::atomic<bool> failed{false};
-    run_in_parallel(starts.size() - 1, available_cores(), [&](std::size_t i) {
-        NoOutput part_output;
-        if (!failed.load(std::memory_order_relaxed) &&
-            !decode_multibyte(table, bytes.substr(starts[i], starts[i + 1] - starts[i]),
-                              part_output))
-            failed.store(true, std::memory_order_relaxed);
-    });
-    return !failed.load();
-}
+
+    // Whether the input is decoded in parts with this table.
+    bool apply_to(const tables::MultiByteTable& table) const {
+        return pool_ && low_bytes_stand_alone(table);
+    }
+
+    // Whether every part decodes; no text is written.
+    bool check(const tables::MultiByteTable& table) {
+        std::atomic<bool> failed{false};
+        pool_->run(count(), [&](std::size_t i) {
+            NoOutput none;
+            if (!failed.load(std::memory_order_relaxed) && !decode_multibyte(table, part(i), none))
+                failed.store(true, std::memory_order_relaxed);
+        });
+        return !failed.load();
+    }
+
+    // Decodes the parts of a checked input, as many at once as there are threads, each into a
+    // buffer of its own, and hands their texts to `write` in order.
+    void decode(const tables::MultiByteTable& table, const TextPieceWriter& write) {
+        const std::size_t at_once = pool_->threads();
+        std::vector<std::string> buffers(at_once);
+        std::vector<std::string_view> texts(at_once);
+        for (std::size_t first = 0; first < count(); first += at_once) {
+            const std::size_t n = std::min(at_once, count() - first);
+            pool_->run(n, [&](std::size_t k) {
+                const std::size_t i = first + k;
+                Utf8Output out(buffers[k], true, nullptr, i > 0 && bytes_[bounds_[i] - 1] == '\r');
+                decode_multibyte(table, part(i), out);
+                texts[k] = out.text();
+            });
+            for (std::size_t k = 0; k < n; ++k)
+                if (!texts[k].empty())
+                    write(texts[k]);
+        }
+    }
+
+private:
+    std::size_t count() const { return bounds_.size() - 1; }
+    std::string_view part(std::size_t i) const {
+        return bytes_.substr(bounds_[i], bounds_[i + 1] - bounds_[i]);
+    }
+
+    std::string_view bytes_;
+    std::vector<std::size_t> bounds_; // the parts' starts, then the input's end
+    std::optional<WorkerPool> pool_;  // only for an input of several parts
+};
 
 // ISO-2022-JP, decoded the way Python's "iso2022_jp" codec does it. Designations switch the
 // G0 set between ASCII (ESC ( B), JIS X 0201 Roman (ESC ( J) and JIS X 0208 (ESC $ B,
@@ -506,23 +565,35 @@ bool decode_into(Encoding encoding, std::string_view bytes, Output& out) {
     return false;
 }
 
+// The table of a multi-byte encoding; null for UTF-8 and ISO-2022-JP.
+const tables::MultiByteTable* multibyte_table(Encoding encoding) {
+    switch (encoding) {
+    case Encoding::ShiftJis:
+        return &tables::shift_jis;
+    case Encoding::Cp932:
+        return &tables::cp932;
+    case Encoding::EucJp:
+        return &tables::euc_jp;
+    case Encoding::Utf8:
+    case Encoding::Iso2022Jp:
+        break;
+    }
+    return nullptr;
+}
+
 // Whether `bytes` decode whole in the encoding, without writing any text.
 bool check_whole(Encoding encoding, std::string_view bytes) {
     switch (encoding) {
     case Encoding::Utf8:
         return is_valid_utf8(bytes, available_cores());
     case Encoding::ShiftJis:
-        return check_multibyte(tables::shift_jis, bytes);
     case Encoding::Cp932:
-        return check_multibyte(tables::cp932, bytes);
     case Encoding::EucJp:
-        return check_multibyte(tables::euc_jp, bytes);
-    case Encoding::Iso2022Jp: {
-        NoOutput none;
-        return decode_iso2022_jp(bytes, none);
+    case Encoding::Iso2022Jp:
+        break;
     }
-    }
-    return false;
+    NoOutput none;
+    return decode_into(encoding, bytes, none);
 }
 
 // The text of `bytes` in the encoding, decoded into the buffer of `out`.
@@ -554,8 +625,16 @@ std::optional<std::string> decode_text_file(std::string_view bytes) {
 
 std::optional<Encoding> decode_text_file_in_pieces(std::string_view bytes,
                                                    const TextPieceWriter& write) {
+    Parts parts(bytes);
     for (const Encoding encoding : kTextFileEncodings) {
         // Checked whole first, so no text is written for bytes that turn out not to decode.
+        const tables::MultiByteTable* table = multibyte_table(encoding);
+        if (table && parts.apply_to(*table)) {
+            if (!parts.check(*table))
+                continue;
+            parts.decode(*table, write);
+            return encoding;
+        }
         if (!check_whole(encoding, bytes))
             continue;
         std::string buffer;

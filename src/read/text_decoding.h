@@ -32,10 +32,11 @@ std::optional<std::string> decode_text_file(std::string_view bytes);
 // Takes each piece of a decoded text in turn.
 using TextPieceWriter = std::function<void(std::string_view)>;
 
-// The same text as decode_text_file, handed to `write` in pieces of at most 128 KiB as it is
-// decoded, so that it is never held whole; returns the encoding that took the bytes. The bytes
-// are checked whole before the first piece: when no encoding takes them, nothing is written and
-// the result is nothing.
+// The same text as decode_text_file, handed to `write` in pieces as it is decoded, so that it is
+// never held whole; returns the encoding that took the bytes. Each piece ends between two
+// characters and holds at most 8 MiB. The bytes are checked whole before the first piece: when no
+// encoding takes them, nothing is written and the result is nothing. A long input is checked and
+// decoded on every usable core.
 std::optional<Encoding> decode_text_file_in_pieces(std::string_view bytes,
                                                    const TextPieceWriter& write);
 

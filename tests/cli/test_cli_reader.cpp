@@ -35,6 +35,29 @@ TEST(CliDecode, UndecodableFileExitsOneWithTheMessage) {
                               " を読み込めませんでした。エンコーディングを確認してください。\n");
 }
 
+// A long file is written out piece by piece as it is decoded (on several threads); its text is
+// still the whole text, and a file that fails only at its last byte writes nothing at all.
+TEST(CliDecode, LongFileIsWrittenWholeOrNotAtAll) {
+    const qm::test::TempDir dir;
+    std::string shift_jis;
+    std::string expected;
+    for (int n = 0; n < 1000000; ++n) {
+        shift_jis += "\x93\x63\x92\x86\r\n"; // 田中 in Shift_JIS
+        expected += "田中\n";
+    }
+    auto result = run_cli({"decode", dir.write("long.txt", shift_jis).string()});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(result.out == expected) << result.out.size() << " of " << expected.size();
+    EXPECT_EQ(result.err, "");
+
+    const std::string path = dir.write("cut.txt", shift_jis + "\x93").string();
+    result = run_cli({"decode", path});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out.size(), 0u);
+    EXPECT_EQ(result.err, "ファイル " + path +
+                              " を読み込めませんでした。エンコーディングを確認してください。\n");
+}
+
 TEST(CliDecode, NeedsExactlyOneFile) {
     for (const auto& args : {std::vector<std::string>{"decode"},
                              std::vector<std::string>{"decode", "a.txt", "b.txt"}}) {

@@ -329,7 +329,7 @@ std::string repeated(std::string_view prefix, std::string_view unit, std::size_t
 
 // Files of several pieces. A piece is handed over between two characters, with the decoder's
 // state kept: each unit repeats with every offset against the pieces' ends (the prefixes of 0
-// to 3 bytes), so that some piece ends between a CR and its LF, after a designation of
+// to 3 bytes), so that some piece or part ends between a CR and its LF, after a designation of
 // ISO-2022-JP and inside a run of ASCII.
 std::vector<std::string> files_of_several_pieces() {
     constexpr std::size_t kUnits = 200000;
@@ -348,9 +348,12 @@ std::vector<std::string> files_of_several_pieces() {
         {"\x1bxy\xe9\r\nZ\r", kUnits / 4},                                   // a foreign escape
     };
     std::vector<std::string> files;
+    // A few hundred KiB are decoded on one thread, in pieces as the buffer fills; longer inputs
+    // in parts on several threads.
     for (const auto& u : units)
-        for (const std::string_view prefix : {"", "b", "bc", "bcd"})
-            files.push_back(repeated(prefix, u.unit, u.times));
+        for (const std::size_t times : {u.times / 2, u.times * 2})
+            for (const std::string_view prefix : {"", "b", "bc", "bcd"})
+                files.push_back(repeated(prefix, u.unit, times));
     // Every encoding fails only at the very end.
     files.push_back(repeated("", "\x93\x63\r\n", kUnits) + "\x93");
     return files;
@@ -431,7 +434,7 @@ TEST(DecodeTextFileInPieces, LongInputsCheckedInPartsAgreeWithACheckFromTheStart
     }
 }
 
-TEST(DecodeTextFileInPieces, HandsOverPiecesOfAtMost128KiB) {
+TEST(DecodeTextFileInPieces, HandsOverPiecesOfAtMost8MiB) {
     for (const std::string& file : files_of_several_pieces()) {
         const Pieces result = in_pieces(file);
         if (!result.encoding)
@@ -439,7 +442,7 @@ TEST(DecodeTextFileInPieces, HandsOverPiecesOfAtMost128KiB) {
         EXPECT_GT(result.pieces.size(), 1u) << hex(file.substr(0, 40));
         for (const std::string& piece : result.pieces) {
             EXPECT_FALSE(piece.empty());
-            EXPECT_LE(piece.size(), 128u * 1024);
+            EXPECT_LE(piece.size(), 8u << 20);
         }
     }
 }
