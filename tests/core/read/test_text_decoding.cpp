@@ -404,11 +404,12 @@ TEST(DecodeTextFileInPieces, JoinsToTheWholeTextOrWritesNothing) {
     }
 }
 
-// Inputs longer than 2 MiB are checked in parts that start after a byte below 0x40. Such a byte
-// put around where a part starts, as a character of its own or where a second byte belongs,
-// must be judged as a check from the start judges it.
+// Long inputs are checked and decoded in parts that start after a byte below 0x40, the first one
+// at or after each multiple of the part size (256 KiB). Such a byte put around where a part
+// starts, as a character of its own or where a second byte belongs, must be judged as a check
+// from the start judges it; so must an input with a long stretch without one, which is not cut.
 TEST(DecodeTextFileInPieces, LongInputsCheckedInPartsAgreeWithACheckFromTheStart) {
-    constexpr std::size_t kPart = std::size_t{2} << 20;
+    constexpr std::size_t kPart = std::size_t{2} << 20; // a multiple of the part size
     const struct {
         std::string_view pair; // the filler's character
         std::string_view put;  // put at each offset around a part's start
@@ -423,13 +424,19 @@ TEST(DecodeTextFileInPieces, LongInputsCheckedInPartsAgreeWithACheckFromTheStart
     };
     for (const auto& c : cases) {
         for (std::size_t offset = kPart - 2; offset <= kPart + 2; ++offset) {
-            std::string file = repeated("", c.pair, (kPart + kPart / 2) / 2);
-            file.replace(offset, c.put.size(), c.put);
-            const Pieces result = in_pieces(file);
-            EXPECT_EQ(result.encoding, first_fitting(file)) << hex(c.put) << " at " << offset;
-            const auto whole = qm::decode_text_file(file);
-            EXPECT_TRUE(whole ? result.joined() == *whole : result.pieces.empty())
-                << hex(c.put) << " at " << offset;
+            for (const bool with_line_breaks : {true, false}) {
+                std::string file = repeated("", c.pair, (kPart + kPart / 2) / 2);
+                if (with_line_breaks)
+                    for (std::size_t at = 1000; at < file.size(); at += 64 * 1024)
+                        file.replace(at, 2, "\r\n");
+                file.replace(offset, c.put.size(), c.put);
+                const Pieces result = in_pieces(file);
+                const std::string where = hex(c.put) + " at " + std::to_string(offset) +
+                                          (with_line_breaks ? ", line breaks" : "");
+                EXPECT_EQ(result.encoding, first_fitting(file)) << where;
+                const auto whole = qm::decode_text_file(file);
+                EXPECT_TRUE(whole ? result.joined() == *whole : result.pieces.empty()) << where;
+            }
         }
     }
 }
