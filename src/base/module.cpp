@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/app_paths.h"
 #include "base/errors.h"
 #include "quillmere_version.h"
 
@@ -10,6 +11,9 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+
+#include <filesystem>
+#include <system_error>
 #endif
 #endif
 
@@ -37,10 +41,26 @@ Entry load_entry(const std::string& name, std::string& reason) {
     return entry;
 }
 #else
-// A bare file name: the loader searches the run path of the program (its private library
-// directory) as it does for the program's own libraries.
+// The directory of the modules of a program running from `executable`: lib/ beside it in a
+// packaged folder, <prefix>/<libdir>/quillmere for a program installed in <prefix>/bin, the
+// build's modules/ directory otherwise (a program of the build tree). The modules are opened by
+// their full path, so the programs carry no run path for them.
+std::filesystem::path module_directory(const std::filesystem::path& executable) {
+    const auto directory = executable.parent_path();
+    if (is_packaged(executable))
+        return directory / "lib";
+    std::error_code ec;
+    if (directory.filename() == "bin") {
+        const auto installed = directory.parent_path() / QM_INSTALLED_MODULE_DIR;
+        if (std::filesystem::is_directory(installed, ec))
+            return installed;
+    }
+    return QM_BUILD_MODULE_DIR;
+}
+
 Entry load_entry(const std::string& name, std::string& reason) {
-    const std::string file = "libquillmere_" + name + ".so";
+    const std::string file =
+        (module_directory(executable_path()) / ("libquillmere_" + name + ".so")).string();
     void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         const char* error = dlerror();

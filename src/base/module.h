@@ -26,9 +26,10 @@ struct ModuleTable {
 
 // Opens the module `name` ("ocr" opens libquillmere_ocr.so, quillmere_ocr.dll on Windows) and
 // returns its table, checked to be `table_size` bytes from this version of the program. The
-// module is found where the program's own libraries are looked for (beside the program in a
-// packaged folder, the program's private library directory when installed, the build
-// directory otherwise) and stays loaded. Throws qm::Error naming the module and the loader's
+// module is opened by its full path in the program's module directory (lib/ beside the program
+// in a packaged folder, the private library directory <prefix>/<libdir>/quillmere for a program
+// installed in <prefix>/bin, the build's modules/ directory otherwise; beside the program on
+// Windows) and stays loaded. Throws qm::Error naming the module and the loader's
 // reason when it cannot be opened or does not match.
 const ModuleTable& open_module(const std::string& name, std::size_t table_size);
 

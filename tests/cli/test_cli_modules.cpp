@@ -39,8 +39,11 @@ void PrintTo(const LoadCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// A library is named by its soname where it is needed by another, by its full path where the
+// program opens it (a module).
 bool loads(const std::string& loader_log, const std::string& file) {
-    return loader_log.find("file=" + file) != std::string::npos;
+    return loader_log.find("file=" + file) != std::string::npos ||
+           loader_log.find("/" + file + ".so") != std::string::npos;
 }
 
 class CliModules : public testing::TestWithParam<LoadCase> {};
