@@ -3,6 +3,8 @@
 // in-process with the decoders' own tables. BM_ReadTextFile* time the reader's own path,
 // FileReader::read_text_file on a file written once to the temporary directory: the file read,
 // UTF-8 tried and refused, then the encoding that fits, with line endings converted.
+// BM_DecodeTextFileInPieces* time decode_text_file_in_pieces, the path of quillmere-cli decode,
+// on the same bytes in memory (wall-clock time, since it runs on every core).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -125,6 +127,32 @@ void BM_DecodeEucJp(benchmark::State& state) {
     decode_benchmark(state, qm::Encoding::EucJp, large_euc_jp_file());
 }
 BENCHMARK(BM_DecodeEucJp)->Unit(benchmark::kMillisecond);
+
+// The text file path of `quillmere-cli decode`: the chain's encodings checked, then the one that
+// fits decoded piece by piece (long inputs in parts on every core); the pieces are dropped.
+void pieces_benchmark(benchmark::State& state, const std::string& file) {
+    for (auto _ : state) {
+        std::size_t written = 0;
+        const auto encoding = qm::decode_text_file_in_pieces(
+            file, [&](std::string_view piece) { written += piece.size(); });
+        if (!encoding) {
+            state.SkipWithError("the file did not decode");
+            return;
+        }
+        benchmark::DoNotOptimize(written);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+}
+
+void BM_DecodeTextFileInPiecesShiftJis(benchmark::State& state) {
+    pieces_benchmark(state, large_shift_jis_file());
+}
+BENCHMARK(BM_DecodeTextFileInPiecesShiftJis)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DecodeTextFileInPiecesEucJp(benchmark::State& state) {
+    pieces_benchmark(state, large_euc_jp_file());
+}
+BENCHMARK(BM_DecodeTextFileInPiecesEucJp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The file written to the temporary directory for the run, removed at the end.
 class TemporaryFile {
