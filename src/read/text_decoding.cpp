@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "base/parallel.h"
@@ -355,24 +357,55 @@ public:
         return !failed.load();
     }
 
-    // Decodes the parts of a checked input, as many at once as there are threads, each into a
-    // buffer of its own, and hands their texts to `write` in order.
+    // Decodes the parts of a checked input on the pool's threads and hands their texts to
+    // `write` in order. A part's text waits in one of a few buffers until the parts before it
+    // are written; a thread ahead of the parts written by that many waits for a buffer. The
+    // thread that finishes the next part to be written writes it, and the finished parts after
+    // it, while the others go on decoding; one thread writes at a time.
     void decode(const tables::MultiByteTable& table, const TextPieceWriter& write) {
-        const std::size_t at_once = pool_->threads();
-        std::vector<std::string> buffers(at_once);
-        std::vector<std::string_view> texts(at_once);
-        for (std::size_t first = 0; first < count(); first += at_once) {
-            const std::size_t n = std::min(at_once, count() - first);
-            pool_->run(n, [&](std::size_t k) {
-                const std::size_t i = first + k;
-                Utf8Output out(buffers[k], true, nullptr, i > 0 && bytes_[bounds_[i] - 1] == '\r');
-                decode_multibyte(table, part(i), out);
-                texts[k] = out.text();
-            });
-            for (std::size_t k = 0; k < n; ++k)
-                if (!texts[k].empty())
-                    write(texts[k]);
-        }
+        const std::size_t slots = pool_->threads() + 2;
+        std::vector<std::string> buffers(slots);
+        std::vector<std::string_view> texts(slots);
+        std::vector<bool> done(count()); // under mutex
+        std::mutex mutex;
+        std::condition_variable slot_free;
+        std::size_t written = 0; // the parts written, under mutex
+        bool writing = false;    // whether a thread is writing, under mutex
+        bool stopped = false;    // a write failed, under mutex
+        pool_->run(count(), [&](std::size_t i) {
+            std::unique_lock lock(mutex);
+            slot_free.wait(lock, [&] { return stopped || i < written + slots; });
+            if (stopped)
+                return;
+            lock.unlock();
+            Utf8Output out(buffers[i % slots], true, nullptr,
+                           i > 0 && bytes_[bounds_[i] - 1] == '\r');
+            decode_multibyte(table, part(i), out);
+            texts[i % slots] = out.text();
+            lock.lock();
+            done[i] = true;
+            if (writing)
+                return; // the writing thread takes this part when its turn comes
+            writing = true;
+            try {
+                while (written < count() && done[written]) {
+                    const std::string_view text = texts[written % slots];
+                    lock.unlock();
+                    if (!text.empty())
+                        write(text);
+                    lock.lock();
+                    ++written;
+                    slot_free.notify_all();
+                }
+            } catch (...) {
+                if (!lock.owns_lock())
+                    lock.lock();
+                stopped = true;
+                slot_free.notify_all();
+                throw;
+            }
+            writing = false;
+        });
     }
 
 private:
