@@ -11,9 +11,8 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
-
-#include <filesystem>
-#include <system_error>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 #endif
 
@@ -45,22 +44,34 @@ Entry load_entry(const std::string& name, std::string& reason) {
 // packaged folder, <prefix>/<libdir>/quillmere for a program installed in <prefix>/bin, the
 // build's modules/ directory otherwise (a program of the build tree). The modules are opened by
 // their full path, so the programs carry no run path for them.
-std::filesystem::path module_directory(const std::filesystem::path& executable) {
-    const auto directory = executable.parent_path();
-    if (is_packaged(executable))
-        return directory / "lib";
-    std::error_code ec;
-    if (directory.filename() == "bin") {
-        const auto installed = directory.parent_path() / QM_INSTALLED_MODULE_DIR;
-        if (std::filesystem::is_directory(installed, ec))
+std::string module_directory(const std::string& executable) {
+    const std::size_t slash = executable.rfind('/');
+    if (slash == std::string::npos)
+        return QM_BUILD_MODULE_DIR;
+    const std::string directory = executable.substr(0, slash);
+    struct stat info {};
+    if (::stat((directory + "/" + kPackagedMarker).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        return directory + "/lib";
+    const std::size_t parent = directory.rfind('/');
+    if (parent != std::string::npos && directory.compare(parent, std::string::npos, "/bin") == 0) {
+        const std::string installed = directory.substr(0, parent) + "/" + QM_INSTALLED_MODULE_DIR;
+        if (::stat(installed.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
             return installed;
     }
     return QM_BUILD_MODULE_DIR;
 }
 
+// The running program's path, empty when the system cannot tell.
+std::string program_path() {
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    return n > 0 && static_cast<std::size_t>(n) < sizeof buffer
+               ? std::string(buffer, static_cast<std::size_t>(n))
+               : std::string();
+}
+
 Entry load_entry(const std::string& name, std::string& reason) {
-    const std::string file =
-        (module_directory(executable_path()) / ("libquillmere_" + name + ".so")).string();
+    const std::string file = module_directory(program_path()) + "/libquillmere_" + name + ".so";
     void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         const char* error = dlerror();

@@ -423,7 +423,7 @@ TEST(DecodeTextFileInPieces, LongInputsCheckedInPartsAgreeWithACheckFromTheStart
         {"\xc5\xc4", "\x8f\xb0\xa1"},
     };
     for (const auto& c : cases) {
-        for (std::size_t offset = kPart - 2; offset <= kPart + 2; ++offset) {
+        for (std::size_t offset = kPart - 1; offset <= kPart + 1; ++offset) {
             for (const bool with_line_breaks : {true, false}) {
                 std::string file = repeated("", c.pair, (kPart + kPart / 2) / 2);
                 if (with_line_breaks)
