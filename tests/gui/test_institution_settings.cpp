@@ -290,10 +290,12 @@ void InstitutionSettingsTest::a_whole_run_with_the_servers_model_through_the_pro
                                               {"NO_PROXY", std::nullopt},
                                               {"https_proxy", std::nullopt},
                                               {"HTTPS_PROXY", std::nullopt}};
+    // The stream comes chunked, as the servers such as vLLM and llama.cpp's send it.
+    auto stream = qm::test::event_stream(
+        qm::test::openai_stream_chunks({"2023年春頃より", "抑うつ気分が出現した。"}));
+    stream.chunked = true;
     qm::test::FakeProviderServer server(
-        {qm::test::openai_model_listing({"elyza-jp-8b", "qwen2.5:14b"}),
-         qm::test::event_stream(
-             qm::test::openai_stream_chunks({"2023年春頃より", "抑うつ気分が出現した。"}))});
+        {qm::test::openai_model_listing({"elyza-jp-8b", "qwen2.5:14b"}), std::move(stream)});
     qm::test::TestCertificateAuthority authority;
     qm::test::TlsFrontend tls(authority, server.port());
     qm::test::ConnectProxy proxy;

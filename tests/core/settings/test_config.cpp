@@ -512,7 +512,9 @@ TEST_F(ConfigTest, ResultsGoToTheDocumentsFolderUnlessTheProgramRunsFromItsOwnFo
                 EXPECT_EQ(asked, on_demand && c.expected != beside ? 1 : 0);
                 EXPECT_EQ(context.config().output_dir(), c.expected);
                 EXPECT_TRUE(fs::is_directory(c.expected));
+#ifndef _WIN32 // Windows folders have no POSIX permission bits (their access list holds)
                 EXPECT_EQ(fs::status(c.expected).permissions(), fs::perms::owner_all);
+#endif
                 EXPECT_EQ(context.config().output_notice(), notice);
                 EXPECT_EQ(diagnostics.lines(),
                           notice.empty() ? std::vector<std::string>{} : std::vector{notice});
