@@ -212,19 +212,23 @@ private:
         static constexpr std::array<std::u32string_view, 9> kDepartments = {
             U"病院", U"医院", U"クリニック", U"診療所", U"整形外科",
             U"内科", U"外科", U"歯科",       U"薬局"};
-        // The labels' first characters.
-        static constexpr std::u32string_view kLabelFirsts = U"施病医";
+        // The labels' first characters: no label starts at any other.
+        static constexpr auto may_start_label = [](char32_t c) {
+            return c == U'施' || c == U'病' || c == U'医';
+        };
         static_assert([] {
             for (std::u32string_view label : kLabels)
-                if (kLabelFirsts.find(label.front()) == std::u32string_view::npos)
+                if (!may_start_label(label.front()))
                     return false;
             return true;
         }());
         const std::size_t n = text_.size();
         for (std::size_t i = 0; i < n; ++i) {
-            const bool may_be_label = kLabelFirsts.find(text_[i]) != std::u32string_view::npos;
+            const char32_t c = text_[i];
             for (std::u32string_view label : kLabels) {
-                if (!may_be_label || !text_.starts_with(i, label))
+                if (!may_start_label(c))
+                    break;
+                if (!text_.starts_with(i, label))
                     continue;
                 const std::size_t begin = i + label.size();
                 std::size_t end = begin;
@@ -235,7 +239,7 @@ private:
                 if (end > begin + 1 && !generic_facility(begin, end))
                     add(begin, end, SuspectKind::Organization);
             }
-            if (text_[i] != U'「')
+            if (c != U'「')
                 continue;
             std::size_t end = i + 1;
             while (end < n && end - i <= 30 && text_[end] != U'」' && text_[end] != U'\n' &&
