@@ -15,6 +15,11 @@
 #if defined(__unix__) || defined(__APPLE__)
 #include <dlfcn.h>
 #endif
+#if defined(__GLIBC__)
+#include <sys/mman.h>
+
+#include <cstdint>
+#endif
 #ifdef _WIN32
 #include <windows.h>
 
@@ -88,6 +93,66 @@ void limit_openmp_on_this_thread() {
         set_levels(0);
     if (auto set_threads = reinterpret_cast<SetInt>(dlsym(RTLD_DEFAULT, "omp_set_num_threads")))
         set_threads(1);
+#endif
+}
+
+// --- Memory ---------------------------------------------------------------------------------
+
+// Each thread that recognises gets an arena of glibc's malloc of its own, and such an arena's
+// heap is made writable a page at a time as it grows: one mprotect per page, about 5,000 of them
+// while an engine starts and reads its first page. Every mprotect takes the process's memory map
+// for writing, so the engines of the other threads wait in their page faults, and a thread that
+// waits loses its processor to other work on a busy machine. Separate processes do not share
+// that lock; the threads of one process did, and took longer for the same pages.
+//
+// So before its first image a thread takes blocks from its arena for about what an engine and
+// its page use and gives them back: the heap is then made writable in steps of a block (a few
+// hundred mprotect calls), and stays so when malloc hands the pages back to the system. The
+// blocks are smaller than malloc's least mmap threshold (128 KiB), so they come from the arena.
+// Where consecutive blocks lie next to each other, that stretch is also marked for transparent
+// huge pages: an engine then faults in about 30 pages of 2 MiB instead of 12,000 of 4 KiB, and
+// at exit the kernel frees the 8 engines' memory in a few milliseconds instead of the 70 to 100 ms
+// that the small pages took on one thread after the last image. The stretch is memory the thread
+// holds at that moment, so nothing else is advised. Each thread does this once.
+void reserve_thread_heap() {
+#if defined(__GLIBC__)
+    thread_local bool reserved = false;
+    if (reserved)
+        return;
+    reserved = true;
+    constexpr std::size_t kBlock = 120u * 1024;
+    constexpr std::size_t kReserve = 56u * 1024 * 1024;
+    std::vector<char*> blocks;
+    blocks.reserve(kReserve / kBlock);
+    for (std::size_t n = 0; n < kReserve / kBlock; ++n) {
+        auto* block = static_cast<char*>(std::malloc(kBlock));
+        if (!block)
+            break;
+        blocks.push_back(block);
+    }
+    // The longest run of blocks each of which follows the one before within a chunk header.
+    constexpr std::size_t kHeader = 64;
+    std::size_t run_start = 0, best_start = 0, best_end = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (i > 0 && !(blocks[i] > blocks[i - 1] &&
+                       static_cast<std::size_t>(blocks[i] - blocks[i - 1]) <= kBlock + kHeader))
+            run_start = i;
+        if (i + 1 - run_start > best_end - best_start) {
+            best_start = run_start;
+            best_end = i + 1;
+        }
+    }
+    if (best_end > best_start) {
+        constexpr std::uintptr_t kHugePage = 2u * 1024 * 1024;
+        const auto low = (reinterpret_cast<std::uintptr_t>(blocks[best_start]) + kHugePage - 1) &
+                         ~(kHugePage - 1);
+        const auto high =
+            (reinterpret_cast<std::uintptr_t>(blocks[best_end - 1]) + kBlock) & ~(kHugePage - 1);
+        if (high > low)
+            madvise(reinterpret_cast<void*>(low), high - low, MADV_HUGEPAGE);
+    }
+    for (char* block : blocks)
+        std::free(block);
 #endif
 }
 
@@ -277,6 +342,7 @@ std::string recognize(const std::string& bytes, const OcrEngineConfig& config,
                       const CancellationToken* cancel) {
     route_library_messages();
     limit_openmp_on_this_thread();
+    reserve_thread_heap();
     leptonica_messages.clear();
 
     const PixPtr pix = decode_image(bytes);

@@ -29,6 +29,7 @@ public:
                 continue;
             }
             const bool starts_url =
+                (c == U'h' || c == U'w') &&
                 (text_.starts_with(i, U"http://") || text_.starts_with(i, U"https://") ||
                  text_.starts_with(i, U"www.")) &&
                 (i == 0 || !is_ascii_letter(text_[i - 1]));

@@ -19,13 +19,15 @@ public:
                 continue;
             // Japanese-era dates and years: 平成5年3月9日, 昭和五十三年, 昭53年, S53年, R5.4.1.
             const char32_t c = text_[i];
-            if (!is_digit(c) &&
-                std::u32string_view(U"明大昭平令MTSHR").find(c) == std::u32string_view::npos)
+            const bool era_kanji =
+                c == U'明' || c == U'大' || c == U'昭' || c == U'平' || c == U'令';
+            if (!is_digit(c) && !era_kanji && c != U'M' && c != U'T' && c != U'S' && c != U'H' &&
+                c != U'R')
                 continue;
             std::size_t year_at = i;
             int form = 0; // 1: era name, 2: one-character era, 3: era initial
             for (std::u32string_view era : kEraNames)
-                if (text_.starts_with(i, era)) {
+                if (era_kanji && text_.starts_with(i, era)) {
                     year_at = i + 2;
                     form = 1;
                 }

@@ -14,6 +14,16 @@ constexpr std::array<std::u32string_view, 56> kUnits = {
     U"個", U"本", U"枚", U"錠", U"包", U"日", U"週",   U"ヶ月", U"か月", U"カ月", U"年",   U"時間",
     U"分", U"秒", U"歳", U"才", U"点", U"床", U"単位", U"万"};
 
+// The units' first characters: no unit follows where none of them stands.
+constexpr std::u32string_view kUnitFirsts =
+    U"mgkμµLdcIUnpH/%％℃円回歩件人名例倍個本枚錠包日週ヶかカ年時分秒歳才点床単万";
+static_assert([] {
+    for (std::u32string_view unit : kUnits)
+        if (kUnitFirsts.find(unit.front()) == std::u32string_view::npos)
+            return false;
+    return true;
+}());
+
 // Units written as one character of their own.
 constexpr std::u32string_view kUnitSigns = U"㎎㎍㎏㎖㎗㎘ℓ㏄㎜㎝㎞㎡㎥℃°";
 
@@ -103,6 +113,8 @@ private:
             ++at;
         if (kUnitSigns.find(text_[at]) != std::u32string_view::npos)
             return true;
+        if (kUnitFirsts.find(narrow(text_[at])) == std::u32string_view::npos)
+            return false;
         for (std::u32string_view unit : kUnits) {
             std::size_t k = 0;
             while (k < unit.size() && narrow(text_[at + k]) == unit[k])

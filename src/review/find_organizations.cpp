@@ -11,6 +11,15 @@ constexpr std::array<std::u32string_view, 15> kFacilityEndings = {
     U"病院", U"医院",     U"クリニック", U"診療所", U"薬局", U"施設",         U"園",  U"学校",
     U"会社", U"センター", U"ホーム",     U"事業所", U"大学", U"ステーション", U"法人"};
 
+// The last characters of the facility endings: a word that ends in none of them ends none.
+constexpr std::u32string_view kFacilityEndingLasts = U"院クー所局設園校社ム学ン人";
+static_assert([] {
+    for (std::u32string_view ending : kFacilityEndings)
+        if (kFacilityEndingLasts.find(ending.back()) == std::u32string_view::npos)
+            return false;
+    return true;
+}());
+
 // Forms of a company that stand before its name.
 constexpr std::array<std::u32string_view, 3> kCompanyForms = {U"株式会社", U"有限会社",
                                                               U"合同会社"};
@@ -70,6 +79,8 @@ public:
                 ++z;
             for (std::size_t k = a; k <= z; ++k) {
                 const std::size_t end = words_[k].end;
+                if (kFacilityEndingLasts.find(text_[end - 1]) == std::u32string_view::npos)
+                    continue;
                 std::size_t ending_size = 0;
                 for (std::u32string_view ending : kFacilityEndings)
                     if (text_.ends_with(end, ending) && end - ending.size() >= words_[a].begin)
@@ -201,9 +212,22 @@ private:
         static constexpr std::array<std::u32string_view, 9> kDepartments = {
             U"病院", U"医院", U"クリニック", U"診療所", U"整形外科",
             U"内科", U"外科", U"歯科",       U"薬局"};
+        // The labels' first characters: no label starts at any other.
+        static constexpr auto may_start_label = [](char32_t c) {
+            return c == U'施' || c == U'病' || c == U'医';
+        };
+        static_assert([] {
+            for (std::u32string_view label : kLabels)
+                if (!may_start_label(label.front()))
+                    return false;
+            return true;
+        }());
         const std::size_t n = text_.size();
         for (std::size_t i = 0; i < n; ++i) {
+            const char32_t c = text_[i];
             for (std::u32string_view label : kLabels) {
+                if (!may_start_label(c))
+                    break;
                 if (!text_.starts_with(i, label))
                     continue;
                 const std::size_t begin = i + label.size();
@@ -215,7 +239,7 @@ private:
                 if (end > begin + 1 && !generic_facility(begin, end))
                     add(begin, end, SuspectKind::Organization);
             }
-            if (text_[i] != U'「')
+            if (c != U'「')
                 continue;
             std::size_t end = i + 1;
             while (end < n && end - i <= 30 && text_[end] != U'」' && text_[end] != U'\n' &&

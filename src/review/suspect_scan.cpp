@@ -275,10 +275,14 @@ void ScannedText::analyze(const MorphologicalAnalyzer& analyzer, unsigned max_th
                 session.analyze(text_.utf8_view(from, to), text_.byte_of(from), morphemes);
             }
             bool first = true;
+            // The morphemes come in text order, so each one's code points are looked for from
+            // where the one before ended.
+            std::size_t hint = from;
             for (const Morpheme& m : morphemes) {
                 Word w;
-                w.begin = narrow ? wide_origin[m.begin] : text_.cp_of_byte(m.begin, from, to);
-                w.end = narrow ? wide_origin[m.end] : text_.cp_of_byte(m.end, from, to);
+                w.begin =
+                    narrow ? wide_origin[m.begin] : text_.cp_of_byte_after(m.begin, hint, from, to);
+                w.end = narrow ? wide_origin[m.end] : text_.cp_of_byte_after(m.end, hint, from, to);
                 w.word_class = m.word_class;
                 w.unknown = m.unknown;
                 w.space_before = m.space_before;

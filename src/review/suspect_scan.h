@@ -28,7 +28,22 @@ inline int digit_value(char32_t c) {
     return is_ascii_digit(c) ? static_cast<int>(c - U'0') : static_cast<int>(c - U'０');
 }
 inline bool is_kanji_numeral(char32_t c) {
-    return std::u32string_view(U"〇一二三四五六七八九十").find(c) != std::u32string_view::npos;
+    switch (c) {
+    case U'〇':
+    case U'一':
+    case U'二':
+    case U'三':
+    case U'四':
+    case U'五':
+    case U'六':
+    case U'七':
+    case U'八':
+    case U'九':
+    case U'十':
+        return true;
+    default:
+        return false;
+    }
 }
 inline bool is_numeral(char32_t c) {
     return is_digit(c) || is_kanji_numeral(c);
@@ -84,6 +99,17 @@ public:
         return static_cast<std::size_t>(std::upper_bound(first, last, byte) - byte_of_.begin()) - 1;
     }
     std::size_t cp_of_byte(std::size_t byte) const { return cp_of_byte(byte, 0, cps_.size()); }
+    // cp_of_byte(byte, from, to) for bytes that mostly come in text order: the search starts at
+    // `hint`, the code point found for the byte before, and moves on from there (a byte before
+    // the hint is searched for as cp_of_byte does); `hint` becomes the code point found.
+    std::size_t cp_of_byte_after(std::size_t byte, std::size_t& hint, std::size_t from,
+                                 std::size_t to) const {
+        if (hint < from || hint > to || byte_of_[hint] > byte)
+            return hint = cp_of_byte(byte, from, to);
+        while (hint < to && byte_of_[hint + 1] <= byte)
+            ++hint;
+        return hint;
+    }
     std::u32string_view view(std::size_t begin, std::size_t end) const {
         return std::u32string_view(cps_).substr(begin, end - begin);
     }

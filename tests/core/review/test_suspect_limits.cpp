@@ -156,6 +156,31 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// The search from a hint finds for every byte the code point that the plain search finds,
+// whether the bytes come in text order (as the analyser's morphemes do), backwards or jump about,
+// and within a part of the text as well as the whole of it.
+TEST(CodePoints, SearchFromAHintFindsWhatTheSearchFinds) {
+    const CodePoints text("aé漢😀b\n日本語テキスト 12３");
+    const std::size_t bytes = text.byte_of(text.size());
+    const std::vector<std::pair<std::size_t, std::size_t>> ranges = {
+        {0, text.size()}, {2, 7}, {4, 4}};
+    for (const auto& [from, to] : ranges) {
+        std::vector<std::size_t> order;
+        for (std::size_t b = text.byte_of(from); b <= text.byte_of(to) && b <= bytes; ++b)
+            order.push_back(b);
+        std::vector<std::size_t> backwards(order.rbegin(), order.rend());
+        std::vector<std::size_t> jumping;
+        for (std::size_t k = 0; k < order.size(); ++k)
+            jumping.push_back(order[(k * 7) % order.size()]);
+        for (const auto* bytes_in : {&order, &backwards, &jumping}) {
+            std::size_t hint = from;
+            for (std::size_t b : *bytes_in)
+                EXPECT_EQ(text.cp_of_byte_after(b, hint, from, to), text.cp_of_byte(b, from, to))
+                    << "byte " << b << " in [" << from << ", " << to << "]";
+        }
+    }
+}
+
 // Ordinary clinical text keeps its segments: one per line.
 TEST(LongRuns, OrdinaryLinesStayWhole) {
     const std::string utf8 = "前医：みなと総合病院にて加療。ＷＢＣ１２０００/μL、CRP 3.2mg/dL。\n"
