@@ -1,6 +1,8 @@
 // quillmere-cli mask [--json] [FILE]: masks personal information in UTF-8 text.
 #include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 #include "json_writer.h"
@@ -41,16 +43,26 @@ int cmd_mask(const std::vector<std::string>& args, Io io) {
     if (!input)
         return kExitFailure;
 
-    PIIRemover remover;
-    const auto [masked, log] = remover.clean_owned_text(std::move(*input));
-    const std::string report = remover.get_summary_report();
+    std::string report;
     if (json) {
+        PIIRemover remover;
+        const auto [masked, log] = remover.clean_owned_text(std::move(*input));
+        report = remover.get_summary_report();
         // Found before anything is written, so a detector that cannot start leaves no output.
         const std::vector<Suspect> suspects =
             startup_without_keys()->suspect_detector().find_suspects(masked);
         write_json(io.out, masked, log, report, suspects);
     } else {
-        io.out << masked;
+        // The masked text is written piece by piece as it was masked, never joined. The masker's
+        // threads are stopped before the pieces are written and freed.
+        std::vector<std::string> pieces = [&] {
+            PIIRemover remover;
+            auto result = remover.clean_owned_text_in_pieces(std::move(*input));
+            report = remover.get_summary_report();
+            return std::move(result.first);
+        }();
+        for (const std::string& piece : pieces)
+            io.out << piece;
         io.err << report << '\n';
     }
     io.out.flush();
