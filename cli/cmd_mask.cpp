@@ -1,9 +1,22 @@
 // quillmere-cli mask [--json] [FILE]: masks personal information in UTF-8 text.
+#include <atomic>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "base/file_bytes.h"
+#include "base/parallel.h"
+#include "base/unicode.h"
 #include "commands.h"
 #include "json_writer.h"
 #include "mask/pii_remover.h"
@@ -30,6 +43,65 @@ void write_json(std::ostream& out, std::string_view masked, const ReplacementLog
     json.raw("}\n");
 }
 
+// A long, well-formed UTF-8 file's bytes, read by every core at once.
+struct ReadText {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::string_view text() const { return {bytes.get(), size}; }
+};
+
+// Reads a regular file of at least a few megabytes on every core (each thread reads its own
+// part with pread, so the copying and the faulting in of the buffer's pages are spread too) and
+// checks it is well-formed UTF-8. Nullopt when the file is not such a file or anything about the
+// read is not plain (an error, a file that shrank or grew meanwhile): read_utf8_input then reads
+// it as every command does, with the same result and the same messages.
+std::optional<ReadText> read_long_file(const std::string& path) {
+#ifdef _WIN32
+    static_cast<void>(path);
+    return std::nullopt;
+#else
+    constexpr std::size_t kLeastBytes = std::size_t{4} << 20;
+    constexpr std::size_t kPartBytes = std::size_t{2} << 20;
+    struct Fd {
+        int fd;
+        ~Fd() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    };
+    const Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+    struct stat info {};
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) > kMaxFileBytes ||
+        static_cast<std::size_t>(info.st_size) < kLeastBytes)
+        return std::nullopt;
+    ReadText read;
+    read.size = static_cast<std::size_t>(info.st_size);
+    read.bytes = std::make_unique_for_overwrite<char[]>(read.size);
+    std::atomic<bool> failed{false};
+    const unsigned threads = available_cores();
+    run_in_parallel((read.size + kPartBytes - 1) / kPartBytes, threads, [&](std::size_t i) {
+        const std::size_t begin = i * kPartBytes;
+        const std::size_t end = std::min(read.size, begin + kPartBytes);
+        for (std::size_t at = begin; at < end && !failed;) {
+            const ssize_t got =
+                ::pread(file.fd, read.bytes.get() + at, end - at, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                failed = true;
+            else
+                at += static_cast<std::size_t>(got);
+        }
+    });
+    char more = 0;
+    if (failed || ::pread(file.fd, &more, 1, static_cast<off_t>(read.size)) != 0 ||
+        first_invalid_utf8_offset(read.text(), threads) != read.size)
+        return std::nullopt;
+    return read;
+#endif
+}
+
 } // namespace
 
 int cmd_mask(const std::vector<std::string>& args, Io io) {
@@ -39,9 +111,17 @@ int cmd_mask(const std::vector<std::string>& args, Io io) {
     const bool json = arguments->json;
     const std::optional<std::string>& file = arguments->file;
 
-    std::optional<std::string> input = read_utf8_input(file, io);
-    if (!input)
-        return kExitFailure;
+    // A long file is read on every core and masked where it lies; the masked pieces are written
+    // one after another.
+    std::optional<ReadText> long_file;
+    if (!json && file)
+        long_file = read_long_file(*file);
+    std::optional<std::string> input;
+    if (!long_file) {
+        input = read_utf8_input(file, io);
+        if (!input)
+            return kExitFailure;
+    }
 
     std::string report;
     if (json) {
@@ -57,7 +137,8 @@ int cmd_mask(const std::vector<std::string>& args, Io io) {
         // threads are stopped before the pieces are written and freed.
         std::vector<std::string> pieces = [&] {
             PIIRemover remover;
-            auto result = remover.clean_owned_text_in_pieces(std::move(*input));
+            auto result = long_file ? remover.clean_valid_text_in_pieces(long_file->text())
+                                    : remover.clean_owned_text_in_pieces(std::move(*input));
             report = remover.get_summary_report();
             return std::move(result.first);
         }();

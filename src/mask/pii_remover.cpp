@@ -194,15 +194,26 @@ struct PIIRemover::Masking {
 
 std::pair<std::vector<std::string>, ReplacementLog>
 PIIRemover::clean_owned_text_in_pieces(std::string text) {
-    replacement_log = ReplacementLog();
     if (!is_valid_utf8(text, pool_->threads()))
         text = to_valid_utf8(text);
+    return mask_valid(text, &text);
+}
+
+std::pair<std::vector<std::string>, ReplacementLog>
+PIIRemover::clean_valid_text_in_pieces(std::string_view text) {
+    return mask_valid(text, nullptr);
+}
+
+std::pair<std::vector<std::string>, ReplacementLog> PIIRemover::mask_valid(std::string_view text,
+                                                                           std::string* owned) {
+    replacement_log = ReplacementLog();
     // Decided once: the rules never write a digit, so no pass adds one (see Digits).
     const bool other_digits = holds_other_digits(text, *pool_);
     std::vector<std::string> pieces = mask_in_pieces(text, other_digits);
     if (pieces.empty()) {
-        mask_whole(text, other_digits, 0);
-        pieces.push_back(std::move(text));
+        std::string whole = owned != nullptr ? std::move(*owned) : std::string(text);
+        mask_whole(whole, other_digits, 0);
+        pieces.push_back(std::move(whole));
     }
     return {std::move(pieces), replacement_log};
 }
@@ -255,7 +266,7 @@ void PIIRemover::mask_whole(std::string& text, bool other_digits, std::size_t fr
 // the first such rule (in the rules' order) is found, every piece is masked again from the text
 // as given with the rules before it, the pieces are joined, and the whole text goes on from that
 // rule at once, as one thread would mask it. Empty when the text is not cut.
-std::vector<std::string> PIIRemover::mask_in_pieces(std::string& text, bool other_digits) {
+std::vector<std::string> PIIRemover::mask_in_pieces(std::string_view text, bool other_digits) {
     const unsigned threads = pool_->threads();
     const std::size_t least = piece_bytes_ > 0 ? piece_bytes_ : kLeastPieceBytes;
     if (threads < 2 || text.size() / 2 < least)
@@ -305,8 +316,7 @@ std::vector<std::string> PIIRemover::mask_in_pieces(std::string& text, bool othe
                 piece.worker = w;
                 piece.log_begin = worker.log.size();
                 piece.rule_ends.clear();
-                const std::string_view source =
-                    std::string_view(text).substr(bounds[i], bounds[i + 1] - bounds[i]);
+                const std::string_view source = text.substr(bounds[i], bounds[i + 1] - bounds[i]);
                 Masking masking{patterns, *limits_,   {one_thread, 0}, worker.log,
                                 source,   worker.one, worker.other};
                 masking.to_rule = to_rule;
@@ -359,10 +369,9 @@ std::vector<std::string> PIIRemover::mask_in_pieces(std::string& text, bool othe
     texts.reserve(pieces.size());
     for (Piece& piece : pieces)
         texts.push_back(std::move(piece.text));
-    text = joined(texts);
-    mask_whole(text, other_digits, stopped_at);
     std::vector<std::string> whole;
-    whole.push_back(std::move(text));
+    whole.push_back(joined(texts));
+    mask_whole(whole.front(), other_digits, stopped_at);
     return whole;
 }
 

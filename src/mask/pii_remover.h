@@ -64,6 +64,10 @@ public:
     // that writes the text out, so that it is never joined into one string.
     std::pair<std::vector<std::string>, ReplacementLog>
     clean_owned_text_in_pieces(std::string text);
+    // The same for a text the caller keeps, already known to be well-formed UTF-8 (see
+    // is_valid_utf8; it is not checked again): a text cut into pieces is never copied whole.
+    std::pair<std::vector<std::string>, ReplacementLog>
+    clean_valid_text_in_pieces(std::string_view text);
 
     // The report for the log of the latest clean_text call.
     std::string get_summary_report() const;
@@ -83,7 +87,10 @@ private:
     // The five passes over one text from the rule `from_rule` on (counted from 0 in the order
     // the passes apply them), or over each of its pieces (see mask_in_pieces).
     void mask_whole(std::string& text, bool other_digits, std::size_t from_rule);
-    std::vector<std::string> mask_in_pieces(std::string& text, bool other_digits);
+    std::vector<std::string> mask_in_pieces(std::string_view text, bool other_digits);
+    // Masks a well-formed text; `owned` (when given) holds it and may be given up for it.
+    std::pair<std::vector<std::string>, ReplacementLog> mask_valid(std::string_view text,
+                                                                   std::string* owned);
     void all_passes(Masking& masking);
     // The texts joined, on every thread; the pieces are freed as they are copied.
     std::string joined(std::vector<std::string>& pieces);
