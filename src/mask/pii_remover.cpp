@@ -507,33 +507,19 @@ std::string PIIRemover::get_summary_report() const {
         return "個人情報は検出されませんでした。";
 
     // Categories in the order of their first entry; texts in log order, repeats included.
-    struct Group {
-        std::string_view category;
-        std::size_t count = 0;
-        std::array<std::string_view, 3> first{};
-    };
-    std::vector<Group> groups;
-    for (const LogEntryView entry : replacement_log) {
-        auto group = std::find_if(groups.begin(), groups.end(),
-                                  [&](const Group& g) { return g.category == entry.category; });
-        if (group == groups.end())
-            group = groups.insert(groups.end(), Group{entry.category});
-        if (group->count < group->first.size())
-            group->first[group->count] = entry.text;
-        ++group->count;
-    }
-
+    constexpr std::size_t kShown = 3;
+    const std::vector<ReplacementLog::Tally> groups = replacement_log.tally(kShown);
     std::string report = "=== 削除した個人情報 ===";
-    for (const Group& group : groups) {
+    for (const ReplacementLog::Tally& group : groups) {
         report += "\n\n";
         report += group.category;
         report += ": " + std::to_string(group.count) + "件";
-        for (std::size_t i = 0; i < group.count && i < group.first.size(); ++i) {
+        for (std::size_t i = 0; i < group.first.size(); ++i) {
             report += "\n  " + std::to_string(i + 1) + ". ";
-            report += group.first[i];
+            report += replacement_log[group.first[i]].text;
         }
-        if (group.count > 3)
-            report += "\n  ... 他 " + std::to_string(group.count - 3) + "件";
+        if (group.count > kShown)
+            report += "\n  ... 他 " + std::to_string(group.count - kShown) + "件";
     }
     return report;
 }

@@ -286,6 +286,26 @@ TEST(ReplacementLog, MergedTakesTheRunsInOrderWithTheirOwnCategories) {
     EXPECT_TRUE(ReplacementLog::merged({ReplacementLog()}, {{0, 0, 0}}).empty());
 }
 
+TEST(ReplacementLog, TallyCountsEachCategoryInTheOrderOfItsFirstEntry) {
+    // A merged log numbers its categories apart from the logs it was made of.
+    const ReplacementLog a{{"住所", "東京都港区"}, {"氏名", "田中"}};
+    const ReplacementLog b{{"氏名", "佐藤"}, {"電話番号", "090"}, {"氏名", "山田"}};
+    const ReplacementLog merged = ReplacementLog::merged({a, b}, {{1, 0, 2}, {0, 0, 2}, {1, 2, 3}});
+    // 佐藤 090 東京都港区 田中 山田
+    const std::vector<ReplacementLog::Tally> tallies = merged.tally(2);
+    ASSERT_EQ(tallies.size(), 3u);
+    EXPECT_EQ(tallies[0].category, "氏名");
+    EXPECT_EQ(tallies[0].count, 3u);
+    EXPECT_EQ(tallies[0].first, (std::vector<std::size_t>{0, 3}));
+    EXPECT_EQ(tallies[1].category, "電話番号");
+    EXPECT_EQ(tallies[1].count, 1u);
+    EXPECT_EQ(tallies[1].first, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(tallies[2].category, "住所");
+    EXPECT_EQ(tallies[2].first, (std::vector<std::size_t>{2}));
+    EXPECT_TRUE(merged.tally(0)[0].first.empty());
+    EXPECT_TRUE(ReplacementLog().tally(3).empty());
+}
+
 TEST(PIIRemover, PassesAppendToTheLogWithoutStartingANewOne) {
     PIIRemover remover;
     EXPECT_EQ(remover.remove_phone_numbers("03-1234-5678"), "[電話番号]");
