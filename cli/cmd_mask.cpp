@@ -1,6 +1,9 @@
 // quillmere-cli mask [--json] [FILE]: masks personal information in UTF-8 text.
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -50,33 +53,27 @@ struct ReadText {
     std::string_view text() const { return {bytes.get(), size}; }
 };
 
-// Reads a regular file of at least a few megabytes on every core (each thread reads its own
-// part with pread, so the copying and the faulting in of the buffer's pages are spread too) and
-// checks it is well-formed UTF-8. Nullopt when the file is not such a file or anything about the
-// read is not plain (an error, a file that shrank or grew meanwhile): read_utf8_input then reads
-// it as every command does, with the same result and the same messages.
-std::optional<ReadText> read_long_file(const std::string& path) {
-#ifdef _WIN32
-    static_cast<void>(path);
-    return std::nullopt;
-#else
+#ifndef _WIN32
+// Reads the rest of a regular file open as `fd`, from its current offset, on every core if it
+// is at least a few megabytes long (each thread reads its own part with pread, so the copying
+// and the faulting in of the buffer's pages are spread too) and checks it is well-formed UTF-8;
+// the file's offset is then moved to its end, as a plain read leaves it. Nullopt when the file
+// is not such a file or anything about the read is not plain (an error, a file that shrank or
+// grew meanwhile); the offset is then where it was, so read_utf8_input reads the file as every
+// command does, with the same result and the same messages.
+std::optional<ReadText> read_long_regular_file(int fd) {
     constexpr std::size_t kLeastBytes = std::size_t{4} << 20;
     constexpr std::size_t kPartBytes = std::size_t{2} << 20;
-    struct Fd {
-        int fd;
-        ~Fd() {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    };
-    const Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
     struct stat info {};
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) > kMaxFileBytes ||
-        static_cast<std::size_t>(info.st_size) < kLeastBytes)
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+    if (offset < 0 || offset > info.st_size ||
+        static_cast<std::uint64_t>(info.st_size - offset) > kMaxFileBytes ||
+        static_cast<std::size_t>(info.st_size - offset) < kLeastBytes)
         return std::nullopt;
     ReadText read;
-    read.size = static_cast<std::size_t>(info.st_size);
+    read.size = static_cast<std::size_t>(info.st_size - offset);
     read.bytes = std::make_unique_for_overwrite<char[]>(read.size);
     std::atomic<bool> failed{false};
     const unsigned threads = available_cores();
@@ -85,7 +82,7 @@ std::optional<ReadText> read_long_file(const std::string& path) {
         const std::size_t end = std::min(read.size, begin + kPartBytes);
         for (std::size_t at = begin; at < end && !failed;) {
             const ssize_t got =
-                ::pread(file.fd, read.bytes.get() + at, end - at, static_cast<off_t>(at));
+                ::pread(fd, read.bytes.get() + at, end - at, offset + static_cast<off_t>(at));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
@@ -95,10 +92,33 @@ std::optional<ReadText> read_long_file(const std::string& path) {
         }
     });
     char more = 0;
-    if (failed || ::pread(file.fd, &more, 1, static_cast<off_t>(read.size)) != 0 ||
-        first_invalid_utf8_offset(read.text(), threads) != read.size)
+    if (failed || ::pread(fd, &more, 1, offset + static_cast<off_t>(read.size)) != 0 ||
+        first_invalid_utf8_offset(read.text(), threads) != read.size ||
+        ::lseek(fd, offset + static_cast<off_t>(read.size), SEEK_SET) < 0)
         return std::nullopt;
     return read;
+}
+#endif
+
+// A long regular file named `file`, or standard input when that is one (see
+// read_long_regular_file); nullopt for anything else.
+std::optional<ReadText> read_long_input(const std::optional<std::string>& file, Io io) {
+#ifdef _WIN32
+    static_cast<void>(file);
+    static_cast<void>(io);
+    return std::nullopt;
+#else
+    if (!file)
+        return &io.in == &std::cin ? read_long_regular_file(STDIN_FILENO) : std::nullopt;
+    struct Fd {
+        int fd;
+        ~Fd() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    };
+    const Fd opened{::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+    return opened.fd < 0 ? std::nullopt : read_long_regular_file(opened.fd);
 #endif
 }
 
@@ -111,11 +131,11 @@ int cmd_mask(const std::vector<std::string>& args, Io io) {
     const bool json = arguments->json;
     const std::optional<std::string>& file = arguments->file;
 
-    // A long file is read on every core and masked where it lies; the masked pieces are written
-    // one after another.
+    // A long file (or standard input that is one) is read on every core and masked where it
+    // lies; the masked pieces are written one after another.
     std::optional<ReadText> long_file;
-    if (!json && file)
-        long_file = read_long_file(*file);
+    if (!json)
+        long_file = read_long_input(file, io);
     std::optional<std::string> input;
     if (!long_file) {
         input = read_utf8_input(file, io);
