@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "base/parallel.h"
 #include "base/unicode.h"
 #include "mask/pii_remover.h"
 #include "mask/regex_engine.h"
+#include "mask/rule_patterns.h"
 #include "tools/adversarial_masker_inputs.h"
 
 namespace {
@@ -471,6 +473,25 @@ TEST(PIIRemoverEngine, NoDecimalDigitBetweenU3000AndU9FFF) {
     // The same class does find the full-width and other-script digits.
     EXPECT_EQ(digit.search("１", 0, match, qm::MatchLimits()), qm::SearchStatus::found);
     EXPECT_EQ(digit.search("٣", 0, match, qm::MatchLimits()), qm::SearchStatus::found);
+}
+
+// Which set of patterns a text takes is decided by one search of the whole text in parts: a
+// decimal digit outside ASCII is found wherever it lies, across a part's border too, and nothing
+// else counts as one.
+TEST(PIIRemoverEngine, OtherDigitsAreFoundAnywhereInALongText) {
+    // ASCII after the first line, so that a digit can be put anywhere, across 1 MiB too.
+    const std::string filler =
+        "経過は良好である。\n" + repeat("ID 12345 ok\n", std::size_t{3} << 20);
+    qm::WorkerPool pool(4);
+    EXPECT_FALSE(qm::masking::holds_other_digits(filler + "①Ⅻ", pool)); // numbers, not digits
+    for (const std::size_t at : {std::size_t{0}, (std::size_t{1} << 20) - 1, std::size_t{1} << 20,
+                                 (std::size_t{2} << 20) + 5, filler.size()}) {
+        for (const std::string_view digit : {"١", "３"}) {
+            std::string text = filler;
+            text.insert(at, digit);
+            EXPECT_TRUE(qm::masking::holds_other_digits(text, pool)) << at << " " << digit;
+        }
+    }
 }
 
 // The prefecture-address rule is searched run by run; on random texts over the characters that
