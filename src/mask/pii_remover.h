@@ -51,7 +51,7 @@ public:
     PIIRemover(std::uint32_t match_limit, unsigned threads, std::size_t part_bytes = 0,
                std::size_t piece_bytes = 0);
 
-    static constexpr std::size_t kLeastPieceBytes = std::size_t{256} << 10;
+    static constexpr std::size_t kLeastPieceBytes = std::size_t{64} << 10;
 
     // Runs the five passes in order; returns the masked text and this call's log (a copy:
     // later calls never change it). Never fails.

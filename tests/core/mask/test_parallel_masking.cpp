@@ -96,7 +96,7 @@ TEST(ParallelMasking, ClinicalDocumentMasksAsOnOneThread) {
         PIIRemover in_parts(kDefaultLimit, 6, part_bytes, kNoPieces);
         expect_same(expected, mask(in_parts, input), "(clinical document)", part_bytes);
     }
-    // Cut into pieces: six of the default least size, and fifteen smaller ones.
+    // Cut into pieces: of the default least size on six threads, and smaller ones on fifteen.
     for (const auto& [threads, piece_bytes] :
          {std::pair<unsigned, std::size_t>{6, 0}, {15, std::size_t{64} << 10}}) {
         PIIRemover in_pieces(kDefaultLimit, threads, 0, piece_bytes);
