@@ -273,14 +273,13 @@ std::vector<std::string> PIIRemover::mask_in_pieces(std::string_view text, bool 
         return {};
     constexpr std::size_t kPiecesPerThread = 8;
     const std::size_t size = std::max(least, text.size() / (threads * kPiecesPerThread));
+    // Each search for a cut goes on to the end of the text if need be: one that stopped short
+    // would be followed by another that looks back over the same white space (a long run of
+    // white-space lines after a label holds no cut at all), so the text is walked once.
     std::vector<std::size_t> bounds{0};
     for (std::size_t from = size; from < text.size();) {
-        const std::size_t cut = next_piece_cut(text, from, std::min(text.size(), from + size));
-        if (cut == std::string_view::npos) {
-            from += size;
-            continue;
-        }
-        if (cut >= text.size())
+        const std::size_t cut = next_piece_cut(text, from, text.size());
+        if (cut == std::string_view::npos || cut >= text.size())
             break;
         bounds.push_back(cut);
         from = cut + size;
