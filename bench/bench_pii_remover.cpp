@@ -50,6 +50,22 @@ void BM_RealisticDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_RealisticDocument)->Arg(1)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
 
+// The same document masked as `quillmere-cli mask` masks a long file: a text known to be
+// well-formed, left where it lies, the masked text in the pieces it was masked in (not joined).
+void BM_RealisticDocumentInPieces(benchmark::State& state) {
+    const std::string& text = realistic_document(state.range(0));
+    qm::PIIRemover remover;
+    std::size_t pieces = 0;
+    for (auto _ : state) {
+        auto result = remover.clean_valid_text_in_pieces(text);
+        pieces = result.first.size();
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.counters["pieces"] = static_cast<double>(pieces);
+}
+BENCHMARK(BM_RealisticDocumentInPieces)->Arg(1)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
+
 // Placing the replacements of one masking in the masked text (what the review screen's "元に戻す"
 // list is built from), after the masking, which is not timed.
 void place(benchmark::State& state, const std::string& text) {

@@ -1,7 +1,25 @@
 // quillmere-cli mask [--json] [FILE]: masks personal information in UTF-8 text.
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <iostream>
+#include <memory>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "base/file_bytes.h"
+#include "base/parallel.h"
+#include "base/unicode.h"
 #include "commands.h"
 #include "json_writer.h"
 #include "mask/pii_remover.h"
@@ -28,6 +46,113 @@ void write_json(std::ostream& out, std::string_view masked, const ReplacementLog
     json.raw("}\n");
 }
 
+// A long, well-formed UTF-8 file's bytes, read by every core at once.
+struct ReadText {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::string_view text() const { return {bytes.get(), size}; }
+};
+
+#ifndef _WIN32
+// Reads the rest of a regular file open as `fd`, from its current offset, on every core if it
+// is at least a few megabytes long (each thread reads its own part with pread, so the copying
+// and the faulting in of the buffer's pages are spread too) and checks it is well-formed UTF-8;
+// the file's offset is then moved to its end, as a plain read leaves it. Nullopt when the file
+// is not such a file or anything about the read is not plain (an error, a file that shrank or
+// grew meanwhile); the offset is then where it was, so read_utf8_input reads the file as every
+// command does, with the same result and the same messages.
+std::optional<ReadText> read_long_regular_file(int fd) {
+    constexpr std::size_t kLeastBytes = std::size_t{4} << 20;
+    constexpr std::size_t kPartBytes = std::size_t{2} << 20;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+    if (offset < 0 || offset > info.st_size ||
+        static_cast<std::uint64_t>(info.st_size - offset) > kMaxFileBytes ||
+        static_cast<std::size_t>(info.st_size - offset) < kLeastBytes)
+        return std::nullopt;
+    ReadText read;
+    read.size = static_cast<std::size_t>(info.st_size - offset);
+    read.bytes = std::make_unique_for_overwrite<char[]>(read.size);
+    // Each part is checked by the thread that read it, while it is in the cache, from its first
+    // sequence on up to its last sequence that may reach into the next part; what lies between
+    // two parts (at most seven bytes) is checked once all are read. Every such split lies where
+    // a sequence of well-formed text begins, so the text is well-formed exactly when every
+    // piece of it is.
+    const std::size_t parts = (read.size + kPartBytes - 1) / kPartBytes;
+    std::vector<std::size_t> first(parts), last(parts); // where each part's own check begins, ends
+    const auto continuation = [&](std::size_t pos) {
+        return (static_cast<unsigned char>(read.bytes[pos]) & 0xC0) == 0x80;
+    };
+    std::atomic<bool> failed{false};
+    const unsigned threads = available_cores();
+    run_in_parallel(parts, threads, [&](std::size_t i) {
+        const std::size_t begin = i * kPartBytes;
+        const std::size_t end = std::min(read.size, begin + kPartBytes);
+        for (std::size_t at = begin; at < end && !failed;) {
+            const ssize_t got =
+                ::pread(fd, read.bytes.get() + at, end - at, offset + static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                failed = true;
+            else
+                at += static_cast<std::size_t>(got);
+        }
+        if (failed)
+            return;
+        std::size_t from = begin;
+        while (i > 0 && from < end && from < begin + 3 && continuation(from))
+            ++from;
+        std::size_t to = end;
+        if (end < read.size) {
+            for (std::size_t back = end; back > std::max(from, end - 3);) {
+                if (!continuation(--back)) {
+                    to = back;
+                    break;
+                }
+            }
+        }
+        first[i] = from;
+        last[i] = to;
+        if (first_invalid_utf8_offset(read.text().substr(from, to - from)) != to - from)
+            failed = true;
+    });
+    for (std::size_t i = 0; i + 1 < parts && !failed; ++i) {
+        const std::string_view between = read.text().substr(last[i], first[i + 1] - last[i]);
+        failed = first_invalid_utf8_offset(between) != between.size();
+    }
+    char more = 0;
+    if (failed || ::pread(fd, &more, 1, offset + static_cast<off_t>(read.size)) != 0 ||
+        ::lseek(fd, offset + static_cast<off_t>(read.size), SEEK_SET) < 0)
+        return std::nullopt;
+    return read;
+}
+#endif
+
+// A long regular file named `file`, or standard input when that is one (see
+// read_long_regular_file); nullopt for anything else.
+std::optional<ReadText> read_long_input(const std::optional<std::string>& file, Io io) {
+#ifdef _WIN32
+    static_cast<void>(file);
+    static_cast<void>(io);
+    return std::nullopt;
+#else
+    if (!file)
+        return &io.in == &std::cin ? read_long_regular_file(STDIN_FILENO) : std::nullopt;
+    struct Fd {
+        int fd;
+        ~Fd() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    };
+    const Fd opened{::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+    return opened.fd < 0 ? std::nullopt : read_long_regular_file(opened.fd);
+#endif
+}
+
 } // namespace
 
 int cmd_mask(const std::vector<std::string>& args, Io io) {
@@ -37,20 +162,39 @@ int cmd_mask(const std::vector<std::string>& args, Io io) {
     const bool json = arguments->json;
     const std::optional<std::string>& file = arguments->file;
 
-    std::optional<std::string> input = read_utf8_input(file, io);
-    if (!input)
-        return kExitFailure;
+    // A long file (or standard input that is one) is read on every core and masked where it
+    // lies; the masked pieces are written one after another.
+    std::optional<ReadText> long_file;
+    if (!json)
+        long_file = read_long_input(file, io);
+    std::optional<std::string> input;
+    if (!long_file) {
+        input = read_utf8_input(file, io);
+        if (!input)
+            return kExitFailure;
+    }
 
-    PIIRemover remover;
-    const auto [masked, log] = remover.clean_owned_text(std::move(*input));
-    const std::string report = remover.get_summary_report();
+    std::string report;
     if (json) {
+        PIIRemover remover;
+        const auto [masked, log] = remover.clean_owned_text(std::move(*input));
+        report = remover.get_summary_report();
         // Found before anything is written, so a detector that cannot start leaves no output.
         const std::vector<Suspect> suspects =
             startup_without_keys()->suspect_detector().find_suspects(masked);
         write_json(io.out, masked, log, report, suspects);
     } else {
-        io.out << masked;
+        // The masked text is written piece by piece as it was masked, never joined. The masker's
+        // threads are stopped before the pieces are written and freed.
+        std::vector<std::string> pieces = [&] {
+            PIIRemover remover;
+            auto result = long_file ? remover.clean_valid_text_in_pieces(long_file->text())
+                                    : remover.clean_owned_text_in_pieces(std::move(*input));
+            report = remover.get_summary_report();
+            return std::move(result.first);
+        }();
+        for (const std::string& piece : pieces)
+            io.out << piece;
         io.err << report << '\n';
     }
     io.out.flush();

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "mask/replacement_log.h"
 
@@ -43,14 +44,14 @@ public:
     explicit PIIRemover(std::uint32_t match_limit);
     // A masker that works on a long text on up to `threads` threads at once: clean_text cuts a
     // text of at least twice `piece_bytes` (0: kLeastPieceBytes) into pieces of at least that
-    // size where no rule's match can cross, one for each thread, and masks each piece on its own;
-    // a rule's scan of a text that is not cut is found in parts of about `part_bytes` (0: chosen
-    // from the text's length). The result never depends on any of them. The other constructors
-    // use every core.
+    // size where no rule's match can cross, several for each thread, and masks each piece on its
+    // own, all the rules one after another; a rule's scan of a text that is not cut is found in
+    // parts of about `part_bytes` (0: chosen from the text's length). The result never depends
+    // on any of them. The other constructors use every core.
     PIIRemover(std::uint32_t match_limit, unsigned threads, std::size_t part_bytes = 0,
                std::size_t piece_bytes = 0);
 
-    static constexpr std::size_t kLeastPieceBytes = std::size_t{256} << 10;
+    static constexpr std::size_t kLeastPieceBytes = std::size_t{64} << 10;
 
     // Runs the five passes in order; returns the masked text and this call's log (a copy:
     // later calls never change it). Never fails.
@@ -58,6 +59,15 @@ public:
     // The same for a text the caller gives up: its buffer becomes the masked text's, so the
     // whole text is never copied.
     std::pair<std::string, ReplacementLog> clean_owned_text(std::string text);
+    // The same, but the masked text comes as the pieces it was masked in (one piece for a text
+    // that was not cut), in order: their concatenation is clean_owned_text's text. For a caller
+    // that writes the text out, so that it is never joined into one string.
+    std::pair<std::vector<std::string>, ReplacementLog>
+    clean_owned_text_in_pieces(std::string text);
+    // The same for a text the caller keeps, already known to be well-formed UTF-8 (see
+    // is_valid_utf8; it is not checked again): a text cut into pieces is never copied whole.
+    std::pair<std::vector<std::string>, ReplacementLog>
+    clean_valid_text_in_pieces(std::string_view text);
 
     // The report for the log of the latest clean_text call.
     std::string get_summary_report() const;
@@ -77,15 +87,22 @@ private:
     // The five passes over one text from the rule `from_rule` on (counted from 0 in the order
     // the passes apply them), or over each of its pieces (see mask_in_pieces).
     void mask_whole(std::string& text, bool other_digits, std::size_t from_rule);
-    bool mask_in_pieces(std::string& text, bool other_digits);
-    void all_passes(std::string& text, Masking& masking);
+    std::vector<std::string> mask_in_pieces(std::string_view text, bool other_digits);
+    // Masks a well-formed text; `owned` (when given) holds it and may be given up for it.
+    std::pair<std::vector<std::string>, ReplacementLog> mask_valid(std::string_view text,
+                                                                   std::string* owned);
+    void all_passes(Masking& masking);
+    // The texts joined, on every thread; the pieces are freed as they are copied.
+    std::string joined(std::vector<std::string>& pieces);
 
-    // The passes, in place, on text already known to be well-formed UTF-8 (see Masking).
-    void birthdates_pass(std::string& text, Masking& masking);
-    void phone_numbers_pass(std::string& text, Masking& masking);
-    void addresses_pass(std::string& text, Masking& masking);
-    void medical_ids_pass(std::string& text, Masking& masking);
-    void names_pass(std::string& text, Masking& masking);
+    // The passes, on the text a Masking holds, already known to be well-formed UTF-8.
+    void birthdates_pass(Masking& masking);
+    void phone_numbers_pass(Masking& masking);
+    void addresses_pass(Masking& masking);
+    void medical_ids_pass(Masking& masking);
+    void names_pass(Masking& masking);
+    // One pass over a whole text given by a caller of remove_birthdates and the like.
+    std::string one_pass(std::string_view text, void (PIIRemover::*pass)(Masking&));
 
     std::shared_ptr<const MatchLimits> limits_;
     std::unique_ptr<WorkerPool> pool_; // its threads start with the first long text

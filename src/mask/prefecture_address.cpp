@@ -1,5 +1,6 @@
 #include "mask/prefecture_address.h"
 
+#include <array>
 #include <bitset>
 #include <optional>
 #include <string>
@@ -52,6 +53,25 @@ bool starts_prefecture(char32_t c) {
     return c >= kKanjiFirst && c <= kKanjiLast && starts.test(c - kKanjiFirst);
 }
 
+// What the walk below asks of a character with a lead byte from E3 to E9 (U+3000..U+9FFF), looked
+// up at once instead of by the comparisons above.
+enum CharacterKind : unsigned char { kInRun = 1, kMunicipality = 2, kStartsPrefecture = 4 };
+constexpr char32_t kTableFirst = U'\u3000', kTableLast = U'\u9FFF';
+
+using KindTable = std::array<unsigned char, kTableLast - kTableFirst + 1>;
+
+const KindTable& kind_table() {
+    static const KindTable kinds = [] {
+        KindTable table{};
+        for (char32_t c = kTableFirst; c <= kTableLast; ++c)
+            table[c - kTableFirst] = static_cast<unsigned char>(
+                (in_run_class(c) ? kInRun : 0) | (is_municipality(c) ? kMunicipality : 0) |
+                (starts_prefecture(c) ? kStartsPrefecture : 0));
+        return table;
+    }();
+    return kinds;
+}
+
 } // namespace
 
 SearchStatus find_prefecture_address(std::string_view text, std::size_t start,
@@ -60,6 +80,8 @@ SearchStatus find_prefecture_address(std::string_view text, std::size_t start,
     // The pattern holds no \d, so either set of patterns has it.
     const Patterns& p = patterns_for(false);
     const auto lead = [&](std::size_t pos) { return static_cast<unsigned char>(text[pos]); };
+    const KindTable& kinds = kind_table();
+    const auto kind_of = [&](char32_t c) { return kinds[c - kTableFirst]; };
     std::size_t pos = start;
     while (pos < text.size() && pos <= last_start) {
         // Walk one run: its length and the index of its last usable municipality character.
@@ -68,12 +90,12 @@ SearchStatus find_prefecture_address(std::string_view text, std::size_t start,
         std::optional<std::size_t> last_inner_city; // last municipality index not at the run's end
         bool last_is_city = false;
         while (pos < text.size() && may_be_in_run(lead(pos))) {
-            const char32_t c = three_byte_character(text, pos);
-            if (!in_run_class(c))
+            const unsigned char kind = kind_of(three_byte_character(text, pos));
+            if ((kind & kInRun) == 0)
                 break;
             if (last_is_city)
                 last_inner_city = length - 1;
-            last_is_city = is_municipality(c);
+            last_is_city = (kind & kMunicipality) != 0;
             pos += 3;
             ++length;
         }
@@ -92,7 +114,7 @@ SearchStatus find_prefecture_address(std::string_view text, std::size_t start,
             const std::size_t candidate = run_begin + 3 * index;
             if (candidate > last_start)
                 return SearchStatus::not_found;
-            if (starts_prefecture(three_byte_character(text, candidate))) {
+            if ((kind_of(three_byte_character(text, candidate)) & kStartsPrefecture) != 0) {
                 const SearchStatus status =
                     p.prefecture_address_here.search(text, candidate, match, limits);
                 if (status != SearchStatus::not_found)

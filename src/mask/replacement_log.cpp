@@ -85,6 +85,28 @@ ReplacementLog ReplacementLog::merged(std::vector<ReplacementLog> logs,
     return out;
 }
 
+std::vector<ReplacementLog::Tally> ReplacementLog::tally(std::size_t first) const {
+    std::vector<Tally> tallies;
+    if (!data_)
+        return tallies;
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> tally_of(data_->categories.size(), kNone); // by category index
+    std::size_t i = 0;
+    for (const Entry& entry : data_->entries) {
+        std::size_t& at = tally_of[entry.category];
+        if (at == kNone) {
+            at = tallies.size();
+            tallies.push_back({data_->categories[entry.category], 0, {}});
+        }
+        Tally& t = tallies[at];
+        if (t.count < first)
+            t.first.push_back(i);
+        ++t.count;
+        ++i;
+    }
+    return tallies;
+}
+
 bool ReplacementLog::operator==(const ReplacementLog& other) const {
     return std::equal(begin(), end(), other.begin(), other.end());
 }

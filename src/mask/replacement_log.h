@@ -73,6 +73,16 @@ public:
 
     bool operator==(const ReplacementLog& other) const;
 
+    // One category's entries: how many there are and the indices of the first few.
+    struct Tally {
+        std::string_view category;
+        std::size_t count = 0;
+        std::vector<std::size_t> first;
+    };
+    // The categories in the order of their first entry, each with its count and the indices of
+    // its first `first` entries, in one pass over the entries that compares no text.
+    std::vector<Tally> tally(std::size_t first) const;
+
     // Entries [begin, end) of the log `log` of a merge.
     struct Run {
         std::size_t log, begin, end;

@@ -86,7 +86,9 @@ const Patterns& patterns_for(bool other_digits) {
 bool holds_other_digits(std::string_view text, WorkerPool& pool) {
     static const Regex other_digit(R"((?=[\x{80}-\x{2FFF}\x{A000}-\x{10FFFF}])\d)");
     static const MatchLimits unlimited;
-    constexpr std::size_t kPart = std::size_t{4} << 20;
+    // Parts of 1 MiB: the whole text must be searched before any rule runs, so the parts are
+    // small enough that every thread gets several and none is left with the last big one.
+    constexpr std::size_t kPart = std::size_t{1} << 20;
     const std::size_t parts = text.size() / kPart + 1;
     std::atomic<bool> found{false};
     pool.run(parts, [&](std::size_t i) {

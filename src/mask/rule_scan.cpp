@@ -250,31 +250,28 @@ private:
 };
 } // namespace
 
-bool apply_rule(std::string& text, std::string& spare, std::string_view category,
-                const FinderFactory& make_finder, const Decision& decide, ReplacementLog& log,
-                ScanSettings settings) {
-    const std::string_view in = text;
-    std::string& out = spare;
+RuleOutcome rewrite_with_rule(std::string_view in, std::string& out, std::string_view category,
+                              const FinderFactory& make_finder, const Decision& decide,
+                              ReplacementLog& log, ScanSettings settings) {
     std::size_t copied = 0; // in[0, copied) is already written to out
-    bool replaced = false;
-    bool stopped = false;
+    RuleOutcome outcome;
     RuleScan scan(in, make_finder, decide, settings);
     scan.run([&](Found& found) {
         if (found.status == SearchStatus::limit_exceeded) {
             // What lies ahead is unknown, so none of it goes out unscanned (see the header).
             const std::size_t pos = found.from;
-            if (!replaced)
+            if (!outcome.replaced)
                 out.clear();
             out.append(in.substr(copied, pos - copied));
             out += token(category);
             log.add(category, in.substr(pos));
             copied = in.size();
-            replaced = true;
-            stopped = true;
+            outcome.replaced = true;
+            outcome.stopped = true;
             return;
         }
         if (const std::optional<Replacement>& replacement = found.replacement) {
-            if (!replaced) {
+            if (!outcome.replaced) {
                 // Room for the text to grow by its replacements, so that the two buffers keep
                 // serving every rule instead of being allocated anew whenever the text grew.
                 out.clear();
@@ -285,14 +282,12 @@ bool apply_rule(std::string& text, std::string& spare, std::string_view category
             const ByteSpan logged = replacement->logs_group ? found.group : found.whole;
             log.add(category, in.substr(logged.begin, logged.size()));
             copied = found.whole.end;
-            replaced = true;
+            outcome.replaced = true;
         }
     });
-    if (!replaced)
-        return false;
-    out.append(in.substr(copied));
-    text.swap(out);
-    return stopped;
+    if (outcome.replaced)
+        out.append(in.substr(copied));
+    return outcome;
 }
 
 std::size_t next_piece_cut(std::string_view text, std::size_t from, std::size_t until) {

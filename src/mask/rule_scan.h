@@ -49,14 +49,21 @@ struct ScanSettings {
     std::size_t part_bytes = 0; // 0: chosen from the text's length
 };
 
-// Replaces all matches of one left-to-right scan: an accepted match is replaced and logged, a
-// rejected one stays. The text is rewritten only when some match was replaced; the result is
-// built in `spare`, which then takes the old text, so the rules of a pass reuse two buffers
-// instead of allocating one each. True when the scan stopped at the engine's limits (the rest of
-// the text is then replaced by the category's token, see PIIRemover).
-bool apply_rule(std::string& text, std::string& spare, std::string_view category,
-                const FinderFactory& make_finder, const Decision& decide, ReplacementLog& log,
-                ScanSettings settings);
+// What one rule did to a text.
+struct RuleOutcome {
+    bool replaced = false; // some match was replaced: the result was written
+    bool stopped = false;  // the scan stopped at the engine's limits
+};
+
+// Replaces all matches of one left-to-right scan of `in`: an accepted match is replaced and
+// logged, a rejected one stays. Only when some match was replaced is the result written to
+// `out` (its buffer reused, so the rules of a masking take turns with two buffers instead of
+// allocating one each), which must not overlap `in`; otherwise `out` is left as it was. A scan
+// that stopped at the engine's limits replaces the rest of the text by the category's token (see
+// PIIRemover).
+RuleOutcome rewrite_with_rule(std::string_view in, std::string& out, std::string_view category,
+                              const FinderFactory& make_finder, const Decision& decide,
+                              ReplacementLog& log, ScanSettings settings);
 
 // The finder of a rule that is searched plainly with `regex`.
 FinderFactory search_with(const Regex& regex, const MatchLimits& limits);

@@ -96,7 +96,7 @@ TEST(ParallelMasking, ClinicalDocumentMasksAsOnOneThread) {
         PIIRemover in_parts(kDefaultLimit, 6, part_bytes, kNoPieces);
         expect_same(expected, mask(in_parts, input), "(clinical document)", part_bytes);
     }
-    // Cut into pieces: six of the default least size, and fifteen smaller ones.
+    // Cut into pieces: of the default least size on six threads, and smaller ones on fifteen.
     for (const auto& [threads, piece_bytes] :
          {std::pair<unsigned, std::size_t>{6, 0}, {15, std::size_t{64} << 10}}) {
         PIIRemover in_pieces(kDefaultLimit, threads, 0, piece_bytes);
@@ -163,6 +163,66 @@ TEST(ParallelMasking, SearchStoppedInOnePieceMasksTheRestOfTheWholeText) {
         PIIRemover in_pieces(limit, 6, 0, 4096);
         expect_same(expected, mask(in_pieces, input),
                     "(document, limit " + std::to_string(limit) + ")", 4096);
+    }
+}
+
+TEST(ParallelMasking, SearchStoppedInOnePieceOnlyMasksFromWhereTheWholeTextsSearchBegan) {
+    // Plain lines over several pieces, then a run of digits over which, at this limit, a digit-led
+    // rule's search stops (the postal code's, or the telephone number's after a telephone
+    // number): the whole text's search that stops began after that rule's last match before the
+    // digits, pieces earlier, and everything from there on is one entry, the pieces after the
+    // digits too; the matches before it stay as they were.
+    std::string plain;
+    while (plain.size() < 20000)
+        plain += "経過は良好である。\n";
+    const std::string digits = std::string(5000, '1') + "\n";
+    const std::vector<std::string> inputs = {
+        plain + digits + plain,
+        "〒123-4567\n" + plain + digits + plain,
+        "電話 03-1234-5678\n" + plain + "〒100-0001\n" + plain + digits + plain,
+    };
+    for (const std::string& input : inputs) {
+        PIIRemover one_thread(2, 1);
+        const Masked expected = mask(one_thread, input);
+        ASSERT_FALSE(expected.log.empty());
+        const std::string_view rest = expected.log.back().text;
+        ASSERT_TRUE(input.ends_with(rest));
+        ASSERT_GE(rest.size(), plain.size() + digits.size() + plain.size());
+        ASSERT_TRUE(expected.text.ends_with("[" + std::string(expected.log.back().category) + "]"));
+        // Cut where the digits' piece is not the first.
+        ASSERT_LT(qm::masking::next_piece_cut(input, 4096, input.size()), input.find(digits));
+        for (const unsigned threads : {2u, 6u}) {
+            PIIRemover in_pieces(2, threads, 0, 4096);
+            expect_same(expected, mask(in_pieces, input), "(digits after plain lines)", threads);
+        }
+    }
+}
+
+// The pieces a long text was masked in, joined, are the masked text; when a search stops at its
+// limits the whole text goes on at once, so it comes as one piece.
+TEST(ParallelMasking, MaskedPiecesJoinedAreTheMaskedText) {
+    const std::string document = qm::tools::synthetic_clinical_document(std::size_t{64} << 10);
+    struct Case {
+        std::uint32_t limit;
+        bool several_pieces;
+    };
+    for (const Case c : {Case{kDefaultLimit, true}, Case{5, false}}) {
+        PIIRemover one_thread(c.limit, 1);
+        const Masked expected = mask(one_thread, document);
+        PIIRemover in_pieces(c.limit, 4, 0, 4096);
+        const auto [pieces, log] = in_pieces.clean_owned_text_in_pieces(document);
+        std::string joined;
+        for (const std::string& piece : pieces)
+            joined += piece;
+        expect_same(expected, Masked{joined, log}, "(document in pieces)", c.limit);
+        EXPECT_EQ(pieces.size() > 1, c.several_pieces) << c.limit;
+    }
+    // A short text is one piece, on one thread as on several.
+    for (const unsigned threads : {1u, 4u}) {
+        PIIRemover remover(kDefaultLimit, threads);
+        const auto [pieces, log] = remover.clean_owned_text_in_pieces("氏名：山田太郎\n");
+        ASSERT_EQ(pieces.size(), 1u);
+        EXPECT_EQ(pieces.front(), "氏名：[氏名]\n");
     }
 }
 

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "base/parallel.h"
 #include "base/unicode.h"
 #include "mask/pii_remover.h"
 #include "mask/regex_engine.h"
+#include "mask/rule_patterns.h"
 #include "tools/adversarial_masker_inputs.h"
 
 namespace {
@@ -286,6 +288,26 @@ TEST(ReplacementLog, MergedTakesTheRunsInOrderWithTheirOwnCategories) {
     EXPECT_TRUE(ReplacementLog::merged({ReplacementLog()}, {{0, 0, 0}}).empty());
 }
 
+TEST(ReplacementLog, TallyCountsEachCategoryInTheOrderOfItsFirstEntry) {
+    // A merged log numbers its categories apart from the logs it was made of.
+    const ReplacementLog a{{"住所", "東京都港区"}, {"氏名", "田中"}};
+    const ReplacementLog b{{"氏名", "佐藤"}, {"電話番号", "090"}, {"氏名", "山田"}};
+    const ReplacementLog merged = ReplacementLog::merged({a, b}, {{1, 0, 2}, {0, 0, 2}, {1, 2, 3}});
+    // 佐藤 090 東京都港区 田中 山田
+    const std::vector<ReplacementLog::Tally> tallies = merged.tally(2);
+    ASSERT_EQ(tallies.size(), 3u);
+    EXPECT_EQ(tallies[0].category, "氏名");
+    EXPECT_EQ(tallies[0].count, 3u);
+    EXPECT_EQ(tallies[0].first, (std::vector<std::size_t>{0, 3}));
+    EXPECT_EQ(tallies[1].category, "電話番号");
+    EXPECT_EQ(tallies[1].count, 1u);
+    EXPECT_EQ(tallies[1].first, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(tallies[2].category, "住所");
+    EXPECT_EQ(tallies[2].first, (std::vector<std::size_t>{2}));
+    EXPECT_TRUE(merged.tally(0)[0].first.empty());
+    EXPECT_TRUE(ReplacementLog().tally(3).empty());
+}
+
 TEST(PIIRemover, PassesAppendToTheLogWithoutStartingANewOne) {
     PIIRemover remover;
     EXPECT_EQ(remover.remove_phone_numbers("03-1234-5678"), "[電話番号]");
@@ -451,6 +473,25 @@ TEST(PIIRemoverEngine, NoDecimalDigitBetweenU3000AndU9FFF) {
     // The same class does find the full-width and other-script digits.
     EXPECT_EQ(digit.search("１", 0, match, qm::MatchLimits()), qm::SearchStatus::found);
     EXPECT_EQ(digit.search("٣", 0, match, qm::MatchLimits()), qm::SearchStatus::found);
+}
+
+// Which set of patterns a text takes is decided by one search of the whole text in parts: a
+// decimal digit outside ASCII is found wherever it lies, across a part's border too, and nothing
+// else counts as one.
+TEST(PIIRemoverEngine, OtherDigitsAreFoundAnywhereInALongText) {
+    // ASCII after the first line, so that a digit can be put anywhere, across 1 MiB too.
+    const std::string filler =
+        "経過は良好である。\n" + repeat("ID 12345 ok\n", std::size_t{3} << 20);
+    qm::WorkerPool pool(4);
+    EXPECT_FALSE(qm::masking::holds_other_digits(filler + "①Ⅻ", pool)); // numbers, not digits
+    for (const std::size_t at : {std::size_t{0}, (std::size_t{1} << 20) - 1, std::size_t{1} << 20,
+                                 (std::size_t{2} << 20) + 5, filler.size()}) {
+        for (const std::string_view digit : {"١", "３"}) {
+            std::string text = filler;
+            text.insert(at, digit);
+            EXPECT_TRUE(qm::masking::holds_other_digits(text, pool)) << at << " " << digit;
+        }
+    }
 }
 
 // The prefecture-address rule is searched run by run; on random texts over the characters that
