@@ -139,8 +139,8 @@ def bench_mask(args, clis, inputs, sampler):
     print("Start-up resident memory (`mask --json` of an empty file): " + ", ".join(
         "%s %.0f MiB" % (label, rss / 1024) for label, rss in base.items()) + "\n")
     print("| input | command | build | median s | MB/s | CPU s | peak RSS MiB | RSS / input "
-          "| (RSS - start-up) / input |")
-    print("|---|---|---|---|---|---|---|---|---|")
+          "| (RSS - start-up) / input | time / class pass |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     class_pass = os.path.join(args.build, "bench", "class_pass")
     for size in ("1mb", "5mb", "50mb"):
         path = os.path.join(inputs, "realistic_%s.txt" % size)
@@ -151,12 +151,14 @@ def bench_mask(args, clis, inputs, sampler):
                 [c, "mask", "--json", p])
             subjects[("mask < stdin", label)] = lambda c=cli, p=path: run_once(
                 [c, "mask"], stdin_path=p)
-        for (command, label), (seconds, rss, cpu) in sampler.medians(subjects).items():
+        result = sampler.medians(subjects)
+        anchor = result[("class pass", "-")][0]
+        for (command, label), (seconds, rss, cpu) in result.items():
             size_mb = mb(path)
             own = rss - base[label] if label in base else rss
-            print("| %s | %s | %s | %.3f | %.0f | %.3f | %.0f | %.2f | %.2f |" % (
+            print("| %s | %s | %s | %.3f | %.0f | %.3f | %.0f | %.2f | %.2f | %.2f |" % (
                 size, command, label, seconds, size_mb / seconds, cpu, rss / 1024,
-                rss * 1024 / (size_mb * 1e6), own * 1024 / (size_mb * 1e6)))
+                rss * 1024 / (size_mb * 1e6), own * 1024 / (size_mb * 1e6), seconds / anchor))
 
 
 def bench_suspects(args, clis, inputs, sampler):
@@ -219,17 +221,21 @@ def encoded_inputs(inputs):
 
 def bench_decode(args, clis, inputs, sampler):
     print("\n## Decoding 32 MiB (whole process)\n")
-    print("| encoding | command | median s | MB/s | CPU s | peak RSS MiB |")
-    print("|---|---|---|---|---|---|")
+    print("| encoding | command | median s | MB/s | CPU s | peak RSS MiB | time / iconv "
+          "| RSS / iconv |")
+    print("|---|---|---|---|---|---|---|---|")
     iconv_names = {"shift_jis": "SHIFT_JIS", "euc_jp": "EUC-JP"}
     for name, path in encoded_inputs(inputs).items():
         subjects = {"iconv": lambda p=path, n=iconv_names[name]: run_once(
             ["iconv", "-f", n, "-t", "UTF-8", p])}
         for label, cli in clis.items():
             subjects["decode " + label] = lambda c=cli, p=path: run_once([c, "decode", p])
-        for command, (seconds, rss, cpu) in sampler.medians(subjects).items():
-            print("| %s | %s | %.3f | %.0f | %.3f | %.0f |" % (
-                name, command, seconds, mb(path) / seconds, cpu, rss / 1024))
+        result = sampler.medians(subjects)
+        anchor_seconds, anchor_rss, _ = result["iconv"]
+        for command, (seconds, rss, cpu) in result.items():
+            print("| %s | %s | %.3f | %.0f | %.3f | %.0f | %.2f | %.2f |" % (
+                name, command, seconds, mb(path) / seconds, cpu, rss / 1024,
+                seconds / anchor_seconds, rss / anchor_rss))
 
 
 def bench_ocr(args, clis, sampler):
@@ -257,10 +263,13 @@ def bench_ocr(args, clis, sampler):
         for label, cli in clis.items():
             subjects["read " + label] = lambda c=cli: run_once(pin + [c, "read"] + pages)
         result = sampler.medians(subjects)
-        print("| command | median s | peak RSS MiB |")
-        print("|---|---|---|")
+        anchor = result["8 tesseract in parallel (OMP_THREAD_LIMIT=1)"][0]
+        print("| command | median s | peak RSS MiB | time / 8 processes |")
+        print("|---|---|---|---|")
         for command, (seconds, rss, _) in result.items():
-            print("| %s | %.2f | %s |" % (command, seconds, "%.0f" % (rss / 1024) if rss else "-"))
+            print("| %s | %.2f | %s | %.2f |" % (command, seconds,
+                                                "%.0f" % (rss / 1024) if rss else "-",
+                                                seconds / anchor))
 
 
 def main():
