@@ -41,6 +41,33 @@ TEST(CliMask, PrintsTheMaskedFileExactly) {
     EXPECT_NE(result.out.find("セルトラリン25mg/日"), std::string::npos);
 }
 
+// A long file is read and checked in parts on every core and masked in pieces: the text and the
+// report are those of masking it whole, and a bad byte in a late part is named where it lies.
+TEST(CliMask, LongFileMasksAsAWholeTextAndNamesABadByteWhereItLies) {
+    const std::string letter = qm::test::read_bytes(qm::test::fixture("masker/letter.txt"));
+    std::string input;
+    while (input.size() < (5u << 20))
+        input += letter;
+    const qm::test::TempDir dir;
+    qm::PIIRemover remover;
+    const auto [masked, log] = remover.clean_text(input);
+
+    const auto result = run_cli({"mask", dir.write("long.txt", input).string()});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(result.out == masked) << "the masked text differs";
+    EXPECT_EQ(result.err, remover.get_summary_report() + "\n");
+
+    std::string broken = input;
+    const std::size_t bad = broken.rfind('\n', broken.size() - letter.size() / 2) + 1;
+    broken.insert(bad, "\xFF");
+    const auto refused = run_cli({"mask", dir.write("broken.txt", broken).string()});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_TRUE(refused.out.empty());
+    EXPECT_NE(refused.err.find("（先頭から" + std::to_string(bad) + "バイト目に不正なバイト）"),
+              std::string::npos)
+        << refused.err;
+}
+
 TEST(CliMask, TextWithoutFindingsComesBackUnchanged) {
     const auto result = run_cli({"mask"}, "所見なし\n");
     EXPECT_EQ(result.exit_code, 0);
