@@ -50,10 +50,15 @@ test-release: build
 
 # The same tests built again with AddressSanitizer and UndefinedBehaviorSanitizer;
 # any sanitizer report aborts the test that caused it and fails the run.
+# intercept_tls_get_addr=0: the sanitizer runtime of GCC 12 (and of LLVM up to 16) takes a
+# dynamic TLS block whose address ends in a particular offset for one with an old glibc header
+# and reads a wrong range from it, so LeakSanitizer's tracer now and then dies at exit in a
+# program that has opened one of our modules (they hold thread_local messages). The leak check
+# itself stays on.
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DQM_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	scripts/with-secret-service ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
