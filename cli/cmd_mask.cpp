@@ -75,16 +75,7 @@ std::optional<ReadText> read_long_regular_file(int fd) {
     ReadText read;
     read.size = static_cast<std::size_t>(info.st_size - offset);
     read.bytes = std::make_unique_for_overwrite<char[]>(read.size);
-    // Each part is checked by the thread that read it, while it is in the cache, from its first
-    // sequence on up to its last sequence that may reach into the next part; what lies between
-    // two parts (at most seven bytes) is checked once all are read. Every such split lies where
-    // a sequence of well-formed text begins, so the text is well-formed exactly when every
-    // piece of it is.
     const std::size_t parts = (read.size + kPartBytes - 1) / kPartBytes;
-    std::vector<std::size_t> first(parts), last(parts); // where each part's own check begins, ends
-    const auto continuation = [&](std::size_t pos) {
-        return (static_cast<unsigned char>(read.bytes[pos]) & 0xC0) == 0x80;
-    };
     std::atomic<bool> failed{false};
     const unsigned threads = available_cores();
     run_in_parallel(parts, threads, [&](std::size_t i) {
@@ -100,29 +91,9 @@ std::optional<ReadText> read_long_regular_file(int fd) {
             else
                 at += static_cast<std::size_t>(got);
         }
-        if (failed)
-            return;
-        std::size_t from = begin;
-        while (i > 0 && from < end && from < begin + 3 && continuation(from))
-            ++from;
-        std::size_t to = end;
-        if (end < read.size) {
-            for (std::size_t back = end; back > std::max(from, end - 3);) {
-                if (!continuation(--back)) {
-                    to = back;
-                    break;
-                }
-            }
-        }
-        first[i] = from;
-        last[i] = to;
-        if (first_invalid_utf8_offset(read.text().substr(from, to - from)) != to - from)
-            failed = true;
     });
-    for (std::size_t i = 0; i + 1 < parts && !failed; ++i) {
-        const std::string_view between = read.text().substr(last[i], first[i + 1] - last[i]);
-        failed = first_invalid_utf8_offset(between) != between.size();
-    }
+    if (!failed && first_invalid_utf8_offset(read.text(), threads) != read.size)
+        failed = true;
     char more = 0;
     if (failed || ::pread(fd, &more, 1, offset + static_cast<off_t>(read.size)) != 0 ||
         ::lseek(fd, offset + static_cast<off_t>(read.size), SEEK_SET) < 0)
