@@ -143,13 +143,13 @@ std::string http_date(std::time_t when, const char* format) {
     gmtime_r(&when, &utc);
 #endif
     // %e (the day padded with a space) is not every C library's: it is written out here.
-    std::string spec = format;
-    if (const auto at = spec.find("%e"); at != std::string::npos) {
+    std::string pattern = format;
+    if (const auto at = pattern.find("%e"); at != std::string::npos) {
         const std::string day = (utc.tm_mday < 10 ? " " : "") + std::to_string(utc.tm_mday);
-        spec.replace(at, 2, day);
+        pattern.replace(at, 2, day);
     }
     char text[64];
-    std::strftime(text, sizeof text, spec.c_str(), &utc);
+    std::strftime(text, sizeof text, pattern.c_str(), &utc);
     return text;
 }
 
