@@ -42,6 +42,20 @@ SCAN_TEXT = (
     "今後の加療をお願いいたします。"
 )
 
+# The head of the sample letter, smaller: a page whose layout analysis sorts blobs that tie, so a
+# sort that is not stable reads its words differently.
+LETTERHEAD_TEXT = (
+    "診療情報提供書\n"
+    "\n"
+    "紹介先医療機関：みなと総合病院　精神科　御中\n"
+    "令和6年4月15日\n"
+    "\n"
+    "紹介元：さくら台メンタルクリニック\n"
+    "〒150-0041 東京都渋谷区神南1-2-3\n"
+    "電話 03-1234-5678　FAX (03)1234-5679\n"
+    "医師氏名：鈴木 一郎"
+)
+
 BENCH_LINES = [
     "傷病名：高血圧症、脂質異常症、2型糖尿病",
     "既往歴：虫垂炎（20歳時に手術）、喘息なし",
@@ -169,11 +183,11 @@ p.end()
     subprocess.run([sys.executable, "-c", code], check=True, env=env)
 
 
-def magick_scan(path: Path, text: str, quality: int = 0) -> None:
+def magick_scan(path: Path, text: str, quality: int = 0, pointsize: int = 12) -> None:
     """Renders the text in black on white at 300 dpi, grey, like a page from a scanner.
     The text goes in as an argument: ImageMagick's default policy refuses label:@file."""
     args = ["convert", "-density", "300", "-units", "PixelsPerInch", "-background", "white",
-            "-fill", "black", "-font", MAGICK_FONT, "-pointsize", "12", "label:" + text,
+            "-fill", "black", "-font", MAGICK_FONT, "-pointsize", str(pointsize), "label:" + text,
             "-bordercolor", "white", "-border", "60", "-colorspace", "Gray", "-strip",
             "-density", "300", "-units", "PixelsPerInch"]
     if quality:
@@ -193,6 +207,7 @@ def make_images() -> Path:
     d = OUT / "image"
     magick_scan(d / "scan.png", SCAN_TEXT)
     magick_scan(d / "scan.JPEG", SCAN_TEXT, quality=90)
+    magick_scan(d / "letterhead.png", LETTERHEAD_TEXT, pointsize=10)
     png = (d / "scan.png").read_bytes()
     # A valid signature and header, then image data that is not deflate data at all.
     write(d / "corrupt.png", png[:33] + png_chunk(b"IDAT", bytes(range(256)) * 4)
