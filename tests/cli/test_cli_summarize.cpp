@@ -205,6 +205,26 @@ TEST_F(CliSummarizeTest, FormatOnlyNeedsNoProvider) {
     EXPECT_TRUE(server.requests().empty());
 }
 
+// A scanned letterhead goes through OCR, then the masker: what reaches the provider holds the
+// page's text without the doctor's name, the address or the numbers.
+TEST_F(CliSummarizeTest, AScannedLetterheadIsSentMasked) {
+    server.add(qm::test::anthropic_message("紹介状。"));
+
+    const auto result = run_cli({"summarize", "--preset", "medical_history",
+                                 qm::test::fixture("reader/image/letterhead.png").string()});
+
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    expect_saved(result, "紹介状。");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto prompt = requests[0].json()["messages"][0]["content"].get<std::string>();
+    for (const char* secret :
+         {"鈴木", "一郎", "150-0041", "渋谷区", "神南", "1234-5678", "1234-5679"})
+        EXPECT_EQ(prompt.find(secret), std::string::npos) << secret << " was sent";
+    for (const char* kept : {"診療情報提供書", "医師氏名", "[氏名]", "[電話番号]", "[住所]"})
+        EXPECT_NE(prompt.find(kept), std::string::npos) << kept << " is missing";
+}
+
 TEST_F(CliSummarizeTest, UnreadableFilesSendNothing) {
     const auto result = run_cli(
         {"summarize", "--preset", "medical_history", (home.path() / "missing.txt").string()});
