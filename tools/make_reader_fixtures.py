@@ -43,7 +43,7 @@ SCAN_TEXT = (
 )
 
 # The head of the sample letter, smaller: a page whose layout analysis sorts blobs that tie, so a
-# sort that is not stable reads its words differently.
+# sort that is not stable reads its words differently (seen with the eng data).
 LETTERHEAD_TEXT = (
     "診療情報提供書\n"
     "\n"
